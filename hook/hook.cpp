@@ -1,0 +1,256 @@
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "engine/video_effect.h"
+#include "hook/hook_context.h"
+#include "hook/options.h"
+#include "hook/platform.h"
+
+extern "C" {
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+constexpr const char* kDefaultEffectList = "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17";
+// libswscale's vector code stores whole vectors: rows it writes start aligned.
+constexpr int kScratchAlignment = 64;
+
+int32_t Doubled(int32_t value)
+{
+    if (value > INT32_MAX / 2)
+        return INT32_MAX;
+    if (value < INT32_MIN / 2)
+        return INT32_MIN;
+    return value * 2;
+}
+
+// libswscale's YUV 4:2:0 -> BGR24 path leaves the last width % 16 pixels of
+// every row unwritten at even heights when that remainder is 1..7 and the rows
+// are packed; into aligned rows it writes them all, with the same values.
+bool PackedBgrConversionIsIncomplete(int width, int height)
+{
+    const int tail = width % 16;
+    return width > 16 && tail >= 1 && tail <= 7 && height % 2 == 0;
+}
+
+void ConvertYuvToBgr(EffectWorkspace* workspace)
+{
+    const int width = workspace->width;
+    const int height = workspace->height;
+    if (!PackedBgrConversionIsIncomplete(width, height)) {
+        sws_scale(workspace->toBgr, workspace->yuv.data, workspace->yuv.linesize, 0, height,
+                  workspace->bgr.data, workspace->bgr.linesize);
+        return;
+    }
+    AVPicture aligned;
+    if (AllocateAlignedPicture(&aligned, AV_PIX_FMT_BGR24, width, height, kScratchAlignment) < 0) {
+        sws_scale(workspace->toBgr, workspace->yuv.data, workspace->yuv.linesize, 0, height,
+                  workspace->bgr.data, workspace->bgr.linesize);
+        return;
+    }
+    sws_scale(workspace->toBgr, workspace->yuv.data, workspace->yuv.linesize, 0, height,
+              aligned.data, aligned.linesize);
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    for (int y = 0; y < height; ++y)
+        std::memcpy(workspace->bgr.data[0] + rowBytes * y,
+                    aligned.data[0] + static_cast<size_t>(aligned.linesize[0]) * y, rowBytes);
+    avpicture_free(&aligned);
+}
+
+void WarnSkippedFrame(HookContext* context, const char* reason)
+{
+    if (context->warnedSkippedFrame)
+        return;
+    context->warnedSkippedFrame = true;
+    av_log(nullptr, AV_LOG_WARNING, "framefx: %s; frames pass without effects\n", reason);
+}
+
+// The tone adjustment and the effect list on one YUV 4:2:0 frame.
+void RunEngine(HookContext* context, AVPicture* frame, int width, int height)
+{
+    CVideoEffect* effect = context->effect;
+    EffectWorkspace* workspace = context->workspace;
+    if (width != workspace->width || height != workspace->height) {
+        WarnSkippedFrame(context, "frame size differs from the configured -width and -height");
+        return;
+    }
+    const bool runEffects = workspace->effectCount > 0;
+    if (runEffects) {
+        const int w = workspace->width;
+        const int h = workspace->height;
+        workspace->toBgr = sws_getCachedContext(workspace->toBgr, w, h, AV_PIX_FMT_YUV420P, w, h,
+                                                AV_PIX_FMT_BGR24, workspace->scaleFlags, nullptr,
+                                                nullptr, nullptr);
+        workspace->fromBgr = sws_getCachedContext(workspace->fromBgr, w, h, AV_PIX_FMT_BGR24, w,
+                                                  h, AV_PIX_FMT_YUV420P, workspace->scaleFlags,
+                                                  nullptr, nullptr, nullptr);
+        if (!workspace->toBgr || !workspace->fromBgr) {
+            WarnSkippedFrame(context, "cannot initialize the BGR24 conversion contexts");
+            return;
+        }
+    }
+
+    AVPicture* view = &workspace->yuv;
+    for (int plane = 0; plane < 3; ++plane)
+        view->data[plane] = frame->data[plane];
+    view->linesize[0] = frame->linesize[0];
+    view->linesize[1] = frame->linesize[1];
+    view->linesize[2] = frame->linesize[1];
+
+    effect->AdjustTone(workspace, view);
+    if (!runEffects)
+        return;
+
+    ConvertYuvToBgr(workspace);
+    for (int i = 0; i < workspace->effectCount; ++i) {
+        const int number = workspace->effectList[i];
+        if (number >= 0 && number < kEffectTableSize && EffectTable[number])
+            (effect->*EffectTable[number])(workspace, view, 0);
+    }
+    sws_scale(workspace->fromBgr, workspace->bgr.data, workspace->bgr.linesize, 0,
+              workspace->height, view->data, view->linesize);
+}
+
+}  // namespace
+
+void StoreEffectList(EffectWorkspace* workspace, const char* text, int count)
+{
+    int numbers[kMaxEffects] = {};
+    int pieces = 0;
+    for (const char* piece = text; pieces < kMaxEffects; ++pieces) {
+        // atoi stops at the comma that ends the piece.
+        numbers[pieces] = atoi(piece);
+        const char* comma = std::strchr(piece, ',');
+        if (!comma) {
+            ++pieces;
+            break;
+        }
+        piece = comma + 1;
+    }
+    if (count < 0 || count > kMaxEffects) {
+        workspace->effectCount = 0;
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        workspace->effectList[i] = i < pieces ? numbers[i] : 0;
+    workspace->effectCount = count;
+}
+
+FRAMEFX_EXPORT int FRAMEFX_CALL Configure(void** contextOut, int argc, char** argv)
+{
+    ParseOptions(argc, argv);
+    fprintf(stderr, "Called with argc=%d\n", argc);
+
+    if (!contextOut)
+        return -1;
+    auto* context = static_cast<HookContext*>(av_mallocz(sizeof(HookContext)));
+    *contextOut = context;
+    if (!context)
+        return -1;
+
+    context->width = optionWidth;
+    context->height = optionHeight;
+    context->type = optionType;
+    context->effectLeft = optionEffectLeft;
+    context->effectTop = optionEffectTop;
+    context->effectWidth = optionEffectWidth != 0 ? optionEffectWidth : optionWidth;
+    context->effectHeight = optionEffectHeight != 0 ? optionEffectHeight : optionHeight;
+    context->brightness = Doubled(optionBrightness);
+    context->contrast = Doubled(optionContrast);
+    context->saturation = Doubled(optionSaturation);
+    context->effectText = optionEffectArray;
+    context->effectCount = optionEffectCount;
+
+    auto* effect = new (std::nothrow) CVideoEffect();
+    if (!effect) {
+        av_free(context);
+        *contextOut = nullptr;
+        return -1;
+    }
+    context->effect = effect;
+    EffectWorkspace* workspace = effect->CreateWorkspace(context->width, context->height);
+    context->workspace = workspace;
+    if (!workspace)
+        return 0;
+
+    if (context->type >= 0 && context->type <= 100)
+        workspace->type = context->type;
+    workspace->brightness = context->brightness;
+    workspace->contrast = context->contrast;
+    workspace->saturation = context->saturation;
+    effect->SetRegion(workspace, context->effectLeft, context->effectTop, context->effectWidth,
+                      context->effectHeight);
+
+    const char* text = context->effectText;
+    if (!text || text[0] == '\0')
+        text = kDefaultEffectList;
+    StoreEffectList(workspace, text, context->effectCount);
+    return 0;
+}
+
+FRAMEFX_EXPORT void FRAMEFX_CALL Process(void* opaque, AVPicture* picture, int pixelFormat,
+                                         int width, int height)
+{
+    auto* context = static_cast<HookContext*>(opaque);
+    if (!context || !picture)
+        return;
+
+    AVPicture scratch = {};
+    AVPicture* frame = picture;
+    const auto hostFormat = static_cast<AVPixelFormat>(pixelFormat);
+    if (pixelFormat != AV_PIX_FMT_YUV420P) {
+        // Aligned rows: libswscale crashes writing some formats (NV12, NV21)
+        // into packed rows, and every aligned layout gives the same samples.
+        if (AllocateAlignedPicture(&scratch, AV_PIX_FMT_YUV420P, width, height,
+                                   kScratchAlignment) < 0)
+            return;
+        context->toYuv = sws_getCachedContext(context->toYuv, width, height, hostFormat, width,
+                                              height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
+                                              nullptr, nullptr);
+        if (!context->toYuv) {
+            av_log(nullptr, AV_LOG_PANIC, "Cannot initialize the toRGB conversion context\n");
+            avpicture_free(&scratch);
+            return;
+        }
+        sws_scale(context->toYuv, picture->data, picture->linesize, 0, height, scratch.data,
+                  scratch.linesize);
+        frame = &scratch;
+    }
+
+    if (context->workspace && context->effect->enabled)
+        RunEngine(context, frame, width, height);
+
+    if (pixelFormat != AV_PIX_FMT_YUV420P) {
+        context->fromYuv = sws_getCachedContext(context->fromYuv, width, height,
+                                                AV_PIX_FMT_YUV420P, width, height, hostFormat,
+                                                SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (!context->fromYuv)
+            av_log(nullptr, AV_LOG_PANIC, "Cannot initialize the fromRGB conversion context\n");
+        else
+            sws_scale(context->fromYuv, scratch.data, scratch.linesize, 0, height, picture->data,
+                      picture->linesize);
+        avpicture_free(&scratch);
+    }
+}
+
+FRAMEFX_EXPORT void FRAMEFX_CALL Release(void* opaque)
+{
+    auto* context = static_cast<HookContext*>(opaque);
+    if (!context)
+        return;
+    if (context->effect) {
+        context->effect->ReleaseWorkspace(context->workspace);
+        context->workspace = nullptr;
+        delete context->effect;
+        context->effect = nullptr;
+    }
+    sws_freeContext(context->toYuv);
+    sws_freeContext(context->fromYuv);
+    av_free(context);
+}

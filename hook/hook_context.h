@@ -1,0 +1,32 @@
+// The per-instance record handed to the host as an opaque pointer.
+#pragma once
+
+#include <cstdint>
+
+struct SwsContext;
+class CVideoEffect;
+struct EffectWorkspace;
+
+struct HookContext {
+    SwsContext* toYuv;    // host format -> YUV 4:2:0
+    SwsContext* fromYuv;  // YUV 4:2:0 -> host format
+    CVideoEffect* effect;
+    EffectWorkspace* workspace;  // null when its allocation failed
+    int32_t width;
+    int32_t height;
+    int32_t type;
+    int32_t effectLeft;
+    int32_t effectTop;
+    int32_t effectWidth;
+    int32_t effectHeight;
+    int32_t brightness;  // option value doubled
+    int32_t contrast;
+    int32_t saturation;
+    const char* effectText;  // borrowed from the option storage
+    int32_t effectCount;
+    bool warnedSkippedFrame;  // the skipped-frame warning is given once per instance
+};
+
+// Splits an effect list at its commas and stores the first `count` numbers
+// (0 where the text has no piece); a count outside 0..17 stores none.
+void StoreEffectList(EffectWorkspace* workspace, const char* text, int count);

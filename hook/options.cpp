@@ -1,0 +1,141 @@
+#include "hook/options.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/mem.h>
+}
+
+int32_t optionWidth = 0;
+int32_t optionHeight = 0;
+int32_t optionType = 0;
+const char* optionEffectArray = "";
+int32_t optionEffectCount = 0;
+int32_t optionBrightness = 0;
+int32_t optionContrast = 0;
+int32_t optionSaturation = 0;
+int32_t optionEffectLeft = 0;
+int32_t optionEffectTop = 0;
+int32_t optionEffectWidth = 0;
+int32_t optionEffectHeight = 0;
+
+namespace {
+constexpr int32_t kIntOption = TakesValue | IntKind;
+constexpr int32_t kTextOption = TakesValue | TextKind;
+}  // namespace
+
+const OptionEntry OptionTable[] = {
+    {"width", kIntOption, &optionWidth, "frame width in pixels", "pixels"},
+    {"height", kIntOption, &optionHeight, "frame height in pixels", "pixels"},
+    {"type", kIntOption, &optionType, "effect type, 0..100 (stored only)", "type"},
+    {"effectarray", kTextOption, &optionEffectArray, "effect numbers separated by commas",
+     "list"},
+    {"effectcount", kIntOption, &optionEffectCount, "how many listed effects to apply, 0..17",
+     "count"},
+    {"brightness", kIntOption, &optionBrightness, "brightness added to luma", "value"},
+    {"contrast", kIntOption, &optionContrast, "contrast in percent above 100", "value"},
+    {"saturation", kIntOption, &optionSaturation, "saturation in percent above 100", "value"},
+    {"eleft", kIntOption, &optionEffectLeft, "first column of the effect rectangle", "column"},
+    {"etop", kIntOption, &optionEffectTop, "first row of the effect rectangle", "row"},
+    {"ewidth", kIntOption, &optionEffectWidth, "effect rectangle width, 0 for the frame's",
+     "pixels"},
+    {"eheight", kIntOption, &optionEffectHeight, "effect rectangle height, 0 for the frame's",
+     "pixels"},
+    {nullptr, 0, nullptr, nullptr, nullptr},
+};
+
+int64_t ReadInt64(const char* text)
+{
+    constexpr uint64_t kLimitBeforeDigit = INT64_MAX / 10;
+    while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
+        ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-')
+        negative = *text++ == '-';
+    // Unsigned, so that a wrap is observable rather than undefined.
+    uint64_t accumulator = 0;
+    bool overflow = false;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        if (accumulator > kLimitBeforeDigit)
+            overflow = true;
+        const uint64_t next = accumulator * 10 + static_cast<uint64_t>(*text - '0');
+        if (static_cast<int64_t>(next) < static_cast<int64_t>(accumulator))
+            overflow = true;
+        accumulator = next;
+    }
+    if (overflow)
+        return negative ? INT64_MIN : INT64_MAX;
+    return negative ? -static_cast<int64_t>(accumulator) : static_cast<int64_t>(accumulator);
+}
+
+namespace {
+
+[[noreturn]] void FailOption(const char* format, const char* program, const char* argument)
+{
+    fprintf(stderr, format, program ? program : "", argument);
+    exit(1);
+}
+
+const OptionEntry* FindOption(const OptionEntry* table, const char* name)
+{
+    for (const OptionEntry* row = table; row->name; ++row)
+        if (std::strcmp(row->name, name) == 0)
+            return row;
+    return nullptr;
+}
+
+}  // namespace
+
+void ParseOptionsWithTable(const OptionEntry* table, int argc, char** argv)
+{
+    bool handlingOptions = true;
+    int index = 1;
+    while (index < argc) {
+        const char* argument = argv[index++];
+        if (!handlingOptions || argument[0] != '-' || argument[1] == '\0')
+            continue;
+        if (std::strcmp(argument, "--") == 0) {
+            handlingOptions = false;
+            continue;
+        }
+        const char* name = argument + 1;
+        const OptionEntry* row = FindOption(table, name);
+        if (!row)
+            row = FindOption(table, "default");
+        if (!row)
+            FailOption("%s: unrecognized option '%s'\n", argv[0], argument);
+
+        const char* value = nullptr;
+        if (row->flags & TakesValue) {
+            if (index >= argc)
+                FailOption("%s: missing argument for option '%s'\n", argv[0], argument);
+            value = argv[index++];
+        }
+
+        const int32_t flags = row->flags;
+        if (flags & TextKind) {
+            *static_cast<const char**>(row->destination) = av_strdup(value);
+        } else if (flags & FlagKind) {
+            *static_cast<int32_t*>(row->destination) = 1;
+        } else if (flags & IntKind) {
+            *static_cast<int32_t*>(row->destination) = atoi(value);
+        } else if (flags & Int64Kind) {
+            *static_cast<int64_t*>(row->destination) = ReadInt64(value);
+        } else if (flags & FloatKind) {
+            *static_cast<float*>(row->destination) = static_cast<float>(atof(value));
+        } else if (flags & NamedHandlerKind) {
+            auto handler = reinterpret_cast<NamedOptionHandler>(row->destination);
+            if (handler(name, value) < 0)
+                FailOption("%s: unrecognized option '%s'\n", argv[0], argument);
+        } else {
+            reinterpret_cast<OptionHandler>(row->destination)(value);
+        }
+    }
+}
+
+void ParseOptions(int argc, char** argv)
+{
+    ParseOptionsWithTable(OptionTable, argc, argv);
+}

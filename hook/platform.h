@@ -1,0 +1,15 @@
+// What differs between the Windows DLL and the ELF shared library.
+#pragma once
+
+#include <cstdint>
+
+#ifdef _WIN32
+#define FRAMEFX_EXPORT extern "C" __declspec(dllexport)
+#define FRAMEFX_CALL __cdecl
+#else
+#define FRAMEFX_EXPORT extern "C" __attribute__((visibility("default")))
+#define FRAMEFX_CALL
+#endif
+
+// Calendar time in whole seconds since 1970 (UTC).
+int64_t CurrentTimeSeconds();
