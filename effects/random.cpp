@@ -1,0 +1,1 @@
+#include "engine/video_effect.h"
