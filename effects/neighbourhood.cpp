@@ -1,1 +1,132 @@
+// Effects that compute each pixel from itself and one or two neighbours. Each
+// visits its pixels in an order that reads every neighbour before changing
+// it, so one pass in place gives the bytes a copy of the picture would.
+#include <cstddef>
+#include <cstdint>
+
 #include "engine/video_effect.h"
+
+namespace {
+
+uint8_t* PixelAt(EffectWorkspace* workspace, int x, int y)
+{
+    return workspace->bgr.data[0] + (static_cast<size_t>(y) * workspace->width + x) * 3;
+}
+
+int Brightness(const uint8_t* pixel) { return pixel[0] + pixel[1] + pixel[2]; }
+
+int Difference(int a, int b) { return a > b ? a - b : b - a; }
+
+void PaintGray(uint8_t* pixel, uint8_t value) { pixel[0] = pixel[1] = pixel[2] = value; }
+
+// From 255 up the value saturates; below it keeps its low eight bits, so a
+// small negative step wraps round to a bright grey.
+uint8_t GrayEdgeValue(int step)
+{
+    if (step >= 255)
+        return 255;
+    return static_cast<uint8_t>(static_cast<unsigned>(step) & 0xFFu);
+}
+
+// The absolute value of the biased difference (not the biased absolute
+// difference), kept within 64..255.
+uint8_t ReliefValue(int channel, int neighbourChannel)
+{
+    int value = channel - neighbourChannel + 140;
+    if (value < 0)
+        value = -value;
+    if (value >= 255)
+        value = 255;
+    if (value < 64)
+        value = 64;
+    return static_cast<uint8_t>(value);
+}
+
+void Relief(uint8_t* pixel, const uint8_t* neighbour)
+{
+    for (int channel = 0; channel < 3; ++channel)
+        pixel[channel] = ReliefValue(pixel[channel], neighbour[channel]);
+}
+
+constexpr int kSketchThreshold = 15;
+
+}  // namespace
+
+// Forward effects visit every pixel of the rectangle but its last row and
+// column: their neighbours lie right of and below them, still unchanged.
+
+int CVideoEffect::GrayEdges(EffectWorkspace* workspace, AVPicture* /*yuvView*/, int /*reserved*/)
+{
+    if (!workspace)
+        return 0;
+    const size_t rowBytes = static_cast<size_t>(workspace->width) * 3;
+    const int lastColumn = workspace->regionLeft + workspace->regionWidth - 1;
+    const int lastRow = workspace->regionTop + workspace->regionHeight - 1;
+    for (int y = workspace->regionTop; y < lastRow; ++y) {
+        for (int x = workspace->regionLeft; x < lastColumn; ++x) {
+            uint8_t* pixel = PixelAt(workspace, x, y);
+            const int step =
+                2 * Brightness(pixel) - Brightness(pixel + 3) - Brightness(pixel + rowBytes);
+            PaintGray(pixel, GrayEdgeValue(step));
+        }
+    }
+    return 0;
+}
+
+int CVideoEffect::ReliefLowerRight(EffectWorkspace* workspace, AVPicture* /*yuvView*/,
+                                   int /*reserved*/)
+{
+    if (!workspace)
+        return 0;
+    const size_t rowBytes = static_cast<size_t>(workspace->width) * 3;
+    const int lastColumn = workspace->regionLeft + workspace->regionWidth - 1;
+    const int lastRow = workspace->regionTop + workspace->regionHeight - 1;
+    for (int y = workspace->regionTop; y < lastRow; ++y) {
+        for (int x = workspace->regionLeft; x < lastColumn; ++x) {
+            uint8_t* pixel = PixelAt(workspace, x, y);
+            Relief(pixel, pixel + rowBytes + 3);
+        }
+    }
+    return 0;
+}
+
+// Backwards from the bottom-right corner, so that the upper-left neighbour is
+// read before its own turn; the first two rows and columns keep their values.
+int CVideoEffect::ReliefUpperLeft(EffectWorkspace* workspace, AVPicture* /*yuvView*/,
+                                  int /*reserved*/)
+{
+    if (!workspace)
+        return 0;
+    const size_t rowBytes = static_cast<size_t>(workspace->width) * 3;
+    const int lastColumn = workspace->regionLeft + workspace->regionWidth - 1;
+    const int lastRow = workspace->regionTop + workspace->regionHeight - 1;
+    for (int y = lastRow; y >= workspace->regionTop + 2; --y) {
+        for (int x = lastColumn; x >= workspace->regionLeft + 2; --x) {
+            uint8_t* pixel = PixelAt(workspace, x, y);
+            Relief(pixel, pixel - rowBytes - 3);
+        }
+    }
+    return 0;
+}
+
+// Compares with the right and the lower-right neighbour, not the one below.
+int CVideoEffect::EdgeSketch(EffectWorkspace* workspace, AVPicture* /*yuvView*/, int /*reserved*/)
+{
+    if (!workspace)
+        return 0;
+    const size_t rowBytes = static_cast<size_t>(workspace->width) * 3;
+    const int lastColumn = workspace->regionLeft + workspace->regionWidth - 1;
+    const int lastRow = workspace->regionTop + workspace->regionHeight - 1;
+    for (int y = workspace->regionTop; y < lastRow; ++y) {
+        for (int x = workspace->regionLeft; x < lastColumn; ++x) {
+            uint8_t* pixel = PixelAt(workspace, x, y);
+            const int mean = Brightness(pixel) / 3;
+            const int rightMean = Brightness(pixel + 3) / 3;
+            const int diagonalMean = Brightness(pixel + rowBytes + 3) / 3;
+            const bool edge = Difference(mean, rightMean) > kSketchThreshold ||
+                              Difference(mean, diagonalMean) > kSketchThreshold;
+            PaintGray(pixel, edge ? 0 : 255);
+        }
+    }
+    return 0;
+}

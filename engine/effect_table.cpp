@@ -3,23 +3,23 @@
 
 const EffectRoutine EffectTable[kEffectTableSize] = {
     nullptr,
-    nullptr,  // 1 Grayscale
-    nullptr,  // 2 Diffuse
-    nullptr,  // 3 EdgeSketch
-    nullptr,  // 4 BlackWhite
-    nullptr,  // 5 Negative
-    nullptr,  // 6 ReliefLowerRight
-    nullptr,  // 7 ReliefUpperLeft
-    nullptr,  // 8 OldPhoto
-    nullptr,  // 9 Snow
-    nullptr,  // 10 VerticalFade
-    nullptr,  // 11 Scatter
-    nullptr,  // 12 Mosaic
-    nullptr,  // 13 MirrorLeftRight
-    nullptr,  // 14 FlipUpDown
-    nullptr,  // 15 VerticalLines
-    nullptr,  // 16 HorizontalLines
-    nullptr,  // 17 GrayEdges
+    &CVideoEffect::Grayscale,
+    &CVideoEffect::Diffuse,
+    &CVideoEffect::EdgeSketch,
+    &CVideoEffect::BlackWhite,
+    &CVideoEffect::Negative,
+    &CVideoEffect::ReliefLowerRight,
+    &CVideoEffect::ReliefUpperLeft,
+    &CVideoEffect::OldPhoto,
+    &CVideoEffect::Snow,
+    &CVideoEffect::VerticalFade,
+    &CVideoEffect::Scatter,
+    &CVideoEffect::Mosaic,
+    &CVideoEffect::MirrorLeftRight,
+    &CVideoEffect::FlipUpDown,
+    &CVideoEffect::VerticalLines,
+    &CVideoEffect::HorizontalLines,
+    &CVideoEffect::GrayEdges,
 };
 
 static_assert(sizeof kEffectNames / sizeof kEffectNames[0] == kEffectTableSize,

@@ -139,3 +139,32 @@ void ParseOptions(int argc, char** argv)
 {
     ParseOptionsWithTable(OptionTable, argc, argv);
 }
+
+const char* FindOptionProblem(const OptionEntry* table, int argc, char** argv,
+                              const char** offending)
+{
+    bool handlingOptions = true;
+    int index = 1;
+    while (index < argc) {
+        const char* argument = argv[index++];
+        if (!handlingOptions || argument[0] != '-' || argument[1] == '\0')
+            continue;
+        if (std::strcmp(argument, "--") == 0) {
+            handlingOptions = false;
+            continue;
+        }
+        const OptionEntry* row = FindOption(table, argument + 1);
+        if (!row)
+            row = FindOption(table, "default");
+        *offending = argument;
+        if (!row)
+            return "%s: unrecognized option '%s'\n";
+        if (row->flags & TakesValue) {
+            if (index >= argc)
+                return "%s: missing argument for option '%s'\n";
+            ++index;
+        }
+    }
+    *offending = nullptr;
+    return nullptr;
+}

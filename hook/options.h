@@ -47,6 +47,12 @@ extern int32_t optionEffectHeight;
 void ParseOptions(int argc, char** argv);
 // The same grammar over any table.
 void ParseOptionsWithTable(const OptionEntry* table, int argc, char** argv);
+// What ParseOptionsWithTable would end the process for, found without storing
+// or ending anything: the message format of the first bad option (argv[0] and
+// *offending fill it), or null when the vector parses. Handler rows count as
+// accepted, since only calling them would tell.
+const char* FindOptionProblem(const OptionEntry* table, int argc, char** argv,
+                              const char** offending);
 
 // Decimal reading for Int64Kind: clamps to the 64-bit range instead of wrapping.
 int64_t ReadInt64(const char* text);

@@ -12,14 +12,29 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
         DisableThreadLibraryCalls(instance);
     return TRUE;
 }
+#endif
+
+namespace {
+
+int64_t SystemClockSeconds()
+{
+#ifdef _WIN32
+    return _time64(nullptr);
+#else
+    return static_cast<int64_t>(time(nullptr));
+#endif
+}
+
+int64_t (*clockOverride)() = nullptr;
+
+}  // namespace
 
 int64_t CurrentTimeSeconds()
 {
-    return _time64(nullptr);
+    return clockOverride ? clockOverride() : SystemClockSeconds();
 }
-#else
-int64_t CurrentTimeSeconds()
+
+void SetClockForTesting(int64_t (*clock)())
 {
-    return static_cast<int64_t>(time(nullptr));
+    clockOverride = clock;
 }
-#endif

@@ -13,3 +13,6 @@
 
 // Calendar time in whole seconds since 1970 (UTC).
 int64_t CurrentTimeSeconds();
+// Tests fix the clock so that the clock-seeded random effects repeat; null
+// restores the real clock.
+void SetClockForTesting(int64_t (*clock)());

@@ -1,1 +1,366 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bgr_fixture.h"
+#include "engine/picture.h"
+#include "engine/video_effect.h"
+#include "hook/platform.h"
+
+extern "C" {
+int Configure(void** contextOut, int argc, char** argv);
+void Process(void* context, AVPicture* picture, int pixelFormat, int width, int height);
+void Release(void* context);
+}
+
+namespace {
+
+constexpr int kDiffuse = 2;
+constexpr int kSnow = 9;
+constexpr int kScatter = 11;
+
+// Above 32 bits, so that only its low half can be the seed.
+constexpr int64_t kFixedSecond = 0x1'6abc'de01;
+
+int64_t fixedSecond = kFixedSecond;
+int64_t FixedClock()
+{
+    return fixedSecond;
+}
+
+class FixedClockScope {
+public:
+    explicit FixedClockScope(int64_t second)
+    {
+        fixedSecond = second;
+        SetClockForTesting(&FixedClock);
+    }
+    ~FixedClockScope() { SetClockForTesting(nullptr); }
+    FixedClockScope(const FixedClockScope&) = delete;
+    FixedClockScope& operator=(const FixedClockScope&) = delete;
+};
+
+unsigned SeedOf(int64_t second)
+{
+    return static_cast<unsigned>(static_cast<uint64_t>(second) % (uint64_t{1} << 32));
+}
+
+// The draw that follows `skipped` draws after seeding; reseeds the generator.
+int DrawAfter(unsigned seed, int skipped)
+{
+    std::srand(seed);
+    for (int i = 0; i < skipped; ++i)
+        std::rand();
+    return std::rand();
+}
+
+struct Rect {
+    int left, top, width, height;
+    bool Contains(int x, int y) const
+    {
+        return x >= left && x < left + width && y >= top && y < top + height;
+    }
+    Rect Inset(int border) const
+    {
+        return {left + border, top + border, width - 2 * border, height - 2 * border};
+    }
+};
+
+// A plain copy of the working picture, for building expected results.
+struct Image {
+    int width;
+    int height;
+    std::vector<uint8_t> bytes;
+
+    explicit Image(BgrFixture& fixture)
+        : width(fixture.width()), height(fixture.height()), bytes(fixture.Snapshot())
+    {
+    }
+    Bgr Get(int x, int y) const
+    {
+        const size_t at = (static_cast<size_t>(y) * width + x) * 3;
+        return {bytes[at], bytes[at + 1], bytes[at + 2]};
+    }
+    void Set(int x, int y, Bgr value)
+    {
+        const size_t at = (static_cast<size_t>(y) * width + x) * 3;
+        std::copy(value.begin(), value.end(), bytes.begin() + at);
+    }
+};
+
+void ExpectUnchangedOutside(const Image& before, const Image& after, Rect changeable)
+{
+    for (int y = 0; y < before.height; ++y) {
+        for (int x = 0; x < before.width; ++x) {
+            if (!changeable.Contains(x, y)) {
+                EXPECT_EQ(after.Get(x, y), before.Get(x, y)) << x << "," << y;
+            }
+        }
+    }
+}
+
+// Every pixel names its own position, so a result shows where it came from.
+constexpr uint8_t kCoordinateTag = 7;
+void FillWithCoordinates(BgrFixture& fixture)
+{
+    for (int y = 0; y < fixture.height(); ++y)
+        for (int x = 0; x < fixture.width(); ++x)
+            fixture.Set(x, y, {static_cast<uint8_t>(x), static_cast<uint8_t>(y), kCoordinateTag});
+}
+
+Bgr CoordinatesOf(int x, int y)
+{
+    return {static_cast<uint8_t>(x), static_cast<uint8_t>(y), kCoordinateTag};
+}
+
+// Diffusion replayed from a seed, either in place or reading an untouched copy.
+Image Diffused(const Image& before, Rect rect, unsigned seed, bool inPlace)
+{
+    Image after = before;
+    const Image& sources = inPlace ? after : before;
+    std::srand(seed);
+    for (int y = rect.top + 2; y <= rect.top + rect.height - 3; ++y) {
+        for (int x = rect.left + 2; x <= rect.left + rect.width - 3; ++x) {
+            const int r1 = std::rand(), r2 = std::rand(), r3 = std::rand(), r4 = std::rand();
+            int dx = r1 % 3;
+            if (r2 % 3 != 2)
+                dx = -dx;
+            int dy = r3 % 3;
+            if (r4 % 3 != 1)
+                dy = -dy;
+            after.Set(x, y, sources.Get(x + dx, y + dy));
+        }
+    }
+    return after;
+}
+
+TEST(Diffuse, ReplaysFourDrawsPerInnerPixelFromTheClockSeed)
+{
+    struct Case {
+        const char* name;
+        Rect rect;
+        int draws;
+    };
+    const Case cases[] = {
+        {"whole picture", {0, 0, 12, 10}, 4 * 8 * 6},
+        {"5x5: the centre only", {3, 2, 5, 5}, 4},
+        {"four rows", {1, 1, 8, 4}, 0},
+        {"four columns", {1, 1, 4, 8}, 0},
+        {"bottom-right corner", {6, 3, 6, 7}, 4 * 2 * 3},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        BgrFixture fixture(12, 10);
+        fixture.FillRandom(11);
+        fixture.SetRect(test.rect.left, test.rect.top, test.rect.width, test.rect.height);
+        const Image before(fixture);
+        const FixedClockScope clock(kFixedSecond);
+        // Elsewhere in another sequence, so that only a reseed can match below.
+        std::srand(99);
+        std::rand();
+
+        EXPECT_EQ(fixture.Run(kDiffuse), 0);
+        const int nextDraw = std::rand();
+
+        EXPECT_EQ(nextDraw, DrawAfter(SeedOf(kFixedSecond), test.draws));
+        const Image after(fixture);
+        EXPECT_EQ(after.bytes, Diffused(before, test.rect, SeedOf(kFixedSecond), true).bytes);
+        ExpectUnchangedOutside(before, after, test.rect.Inset(2));
+    }
+}
+
+TEST(Diffuse, RepeatsWithinOneSecondWhateverWasDrawnBetween)
+{
+    BgrFixture fixture(20, 16);
+    fixture.FillRandom(5);
+    const std::vector<uint8_t> original = fixture.Snapshot();
+    FixedClockScope clock(kFixedSecond);
+    fixture.Run(kDiffuse);
+    const std::vector<uint8_t> first = fixture.Snapshot();
+
+    fixture.Restore(original);
+    for (int i = 0; i < 5; ++i)
+        std::rand();
+    fixture.Run(kDiffuse);
+    EXPECT_EQ(fixture.Snapshot(), first);
+
+    fixedSecond = kFixedSecond + 1;
+    fixture.Restore(original);
+    fixture.Run(kDiffuse);
+    EXPECT_NE(fixture.Snapshot(), first);
+}
+
+TEST(Diffuse, EarlierSourcesAlreadyHoldTheirNewValues)
+{
+    BgrFixture fixture(24, 24);
+    FillWithCoordinates(fixture);
+    const Image before(fixture);
+    const Rect whole = {0, 0, 24, 24};
+    const FixedClockScope clock(kFixedSecond);
+
+    fixture.Run(kDiffuse);
+
+    const Image after(fixture);
+    const Image fromCopy = Diffused(before, whole, SeedOf(kFixedSecond), false);
+    EXPECT_EQ(after.bytes, Diffused(before, whole, SeedOf(kFixedSecond), true).bytes);
+    EXPECT_NE(after.bytes, fromCopy.bytes);
+}
+
+TEST(Snow, WhitensExactlyThePixelsWhoseDrawIsNineModTwenty)
+{
+    BgrFixture fixture(30, 20);
+    fixture.FillRandom(3);
+    const Rect rect = {4, 3, 20, 12};
+    fixture.SetRect(rect.left, rect.top, rect.width, rect.height);
+    const Image before(fixture);
+    constexpr unsigned kSeed = 1234;
+    std::srand(kSeed);
+
+    EXPECT_EQ(fixture.Run(kSnow), 0);
+    const int nextDraw = std::rand();
+
+    Image expected = before;
+    int whitened = 0;
+    std::srand(kSeed);
+    for (int y = rect.top; y < rect.top + rect.height; ++y) {
+        for (int x = rect.left; x < rect.left + rect.width; ++x) {
+            if (std::rand() % 20 == 9) {
+                expected.Set(x, y, {255, 255, 255});
+                ++whitened;
+            }
+        }
+    }
+    ASSERT_GT(whitened, 0);
+    EXPECT_EQ(nextDraw, DrawAfter(kSeed, rect.width * rect.height));
+    const Image after(fixture);
+    EXPECT_EQ(after.bytes, expected.bytes);
+    for (size_t i = 0; i < after.bytes.size(); ++i)
+        EXPECT_GE(after.bytes[i], before.bytes[i]) << "byte " << i;
+}
+
+TEST(Scatter, CopiesAlongTheDiagonalClampedToThePicture)
+{
+    struct Case {
+        const char* name;
+        Rect rect;
+        bool readsOutside;
+    };
+    const Case cases[] = {
+        {"whole picture", {0, 0, 30, 24}, false},
+        {"inner: ends above the last row, left of the last column", {3, 2, 12, 10}, true},
+        {"bottom-right corner", {20, 16, 10, 8}, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        BgrFixture fixture(30, 24);
+        FillWithCoordinates(fixture);
+        const Rect& rect = test.rect;
+        fixture.SetRect(rect.left, rect.top, rect.width, rect.height);
+        const Image before(fixture);
+        constexpr unsigned kSeed = 77;
+        std::srand(kSeed);
+
+        EXPECT_EQ(fixture.Run(kScatter), 0);
+        const int nextDraw = std::rand();
+
+        EXPECT_EQ(nextDraw, DrawAfter(kSeed, rect.width * rect.height));
+        const Image after(fixture);
+        const int lastColumn = fixture.width() - 1;
+        const int lastRow = fixture.height() - 1;
+        bool readOutside = false;
+        std::srand(kSeed);
+        for (int y = rect.top; y < rect.top + rect.height; ++y) {
+            for (int x = rect.left; x < rect.left + rect.width; ++x) {
+                const int step = std::rand() % 15;
+                const int sourceX = std::min(x + step, lastColumn);
+                const int sourceY = std::min(y + step, lastRow);
+                readOutside = readOutside || !rect.Contains(sourceX, sourceY);
+                EXPECT_EQ(after.Get(x, y), CoordinatesOf(sourceX, sourceY)) << x << "," << y;
+            }
+        }
+        EXPECT_EQ(readOutside, test.readsOutside);
+        EXPECT_EQ(after.Get(lastColumn, lastRow), before.Get(lastColumn, lastRow));
+        ExpectUnchangedOutside(before, after, rect);
+    }
+}
+
+TEST(RandomEffects, NullWorkspaceNeitherDrawsNorSeeds)
+{
+    CVideoEffect effect;
+    const FixedClockScope clock(kFixedSecond);
+    for (int number : {kDiffuse, kSnow, kScatter}) {
+        SCOPED_TRACE(number);
+        constexpr unsigned kSeed = 4321;
+        std::srand(kSeed);
+        EXPECT_EQ((effect.*EffectTable[number])(nullptr, nullptr, 0), 0);
+        const int nextDraw = std::rand();
+        EXPECT_EQ(nextDraw, DrawAfter(kSeed, 0));
+    }
+}
+
+constexpr int kFrameWidth = 32;
+constexpr int kFrameHeight = 16;
+
+std::vector<uint8_t> ProcessedFrame(void* context)
+{
+    AVPicture frame;
+    if (avpicture_alloc(&frame, AV_PIX_FMT_YUV420P, kFrameWidth, kFrameHeight) < 0)
+        return {};
+    const int size = avpicture_get_size(AV_PIX_FMT_YUV420P, kFrameWidth, kFrameHeight);
+    std::mt19937 generator(8);
+    for (int i = 0; i < size; ++i)
+        frame.data[0][i] = static_cast<uint8_t>(generator());
+    Process(context, &frame, AV_PIX_FMT_YUV420P, kFrameWidth, kFrameHeight);
+    std::vector<uint8_t> bytes(frame.data[0], frame.data[0] + size);
+    avpicture_free(&frame);
+    return bytes;
+}
+
+// Exit status 0 when identical frames of one second come out alike and a
+// frame of the next second differs; runs in a child, as Configure sets
+// module-wide options.
+int DiffuseThenSnowAcrossFrames()
+{
+    const FixedClockScope clock(kFixedSecond);
+    std::vector<std::string> arguments = {
+        "framefx",
+        "-width", "32", "-height", "16", "-type", "0",
+        "-effectarray", "2,9", "-effectcount", "2",
+        "-brightness", "0", "-contrast", "0", "-saturation", "0",
+        "-eleft", "0", "-etop", "0", "-ewidth", "0", "-eheight", "0",
+    };
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    void* context = nullptr;
+    Configure(&context, static_cast<int>(argv.size()), argv.data());
+
+    const std::vector<uint8_t> first = ProcessedFrame(context);
+    const std::vector<uint8_t> second = ProcessedFrame(context);
+    fixedSecond = kFixedSecond + 1;
+    const std::vector<uint8_t> nextSecond = ProcessedFrame(context);
+    Release(context);
+
+    if (first.empty() || first != second) {
+        fprintf(stderr, "two frames of one second differ\n");
+        return 1;
+    }
+    if (nextSecond == first) {
+        fprintf(stderr, "a frame of the next second came out the same\n");
+        return 1;
+    }
+    return 0;
+}
+
+TEST(RandomEffectsPipeline, DiffuseThenSnowRepeatsWithinOneSecond)
+{
+    EXPECT_EXIT(std::exit(DiffuseThenSnowAcrossFrames()), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

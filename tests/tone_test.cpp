@@ -1,1 +1,262 @@
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cfloat>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "engine/video_effect.h"
+#include "hook/platform.h"
+
+extern "C" int FRAMEFX_CALL Configure(void** contextOut, int argc, char** argv);
+extern "C" void FRAMEFX_CALL Process(void* context, AVPicture* picture, int pixelFormat,
+                                     int width, int height);
+extern "C" void FRAMEFX_CALL Release(void* context);
+
+namespace {
+
+// Tone values as the workspace holds them: twice the option values.
+struct Tone {
+    int32_t brightness;
+    int32_t contrast;
+    int32_t saturation;
+};
+
+// Three planes with explicit line sizes and row counts, filled with a pattern
+// so that untouched bytes are recognisable.
+struct Planes {
+    Planes(int lumaStride, int lumaRows, int chromaStride, int chromaRows, uint32_t seed = 1)
+        : luma(Bytes(lumaStride, lumaRows)), u(Bytes(chromaStride, chromaRows)), v(u.size())
+    {
+        view = {{luma.data(), u.data(), v.data(), nullptr},
+                {lumaStride, chromaStride, chromaStride, 0}};
+        std::mt19937 generator(seed);
+        for (auto* plane : {&luma, &u, &v})
+            for (uint8_t& sample : *plane)
+                sample = static_cast<uint8_t>(generator());
+    }
+    static size_t Bytes(int stride, int rows)
+    {
+        return static_cast<size_t>(std::abs(stride) > 0 ? std::abs(stride) : 8) * (rows + 1);
+    }
+    bool operator==(const Planes& other) const
+    {
+        return luma == other.luma && u == other.u && v == other.v;
+    }
+
+    std::vector<uint8_t> luma, u, v;
+    AVPicture view;
+};
+
+int Adjust(Planes& planes, int width, int height, Tone tone)
+{
+    EffectWorkspace workspace{};
+    workspace.width = width;
+    workspace.height = height;
+    workspace.brightness = tone.brightness;
+    workspace.contrast = tone.contrast;
+    workspace.saturation = tone.saturation;
+    CVideoEffect effect;
+    return effect.AdjustTone(&workspace, &planes.view);
+}
+
+// One 2 x 2 frame: four luma samples, one U and one V.
+struct FrameCase {
+    Tone tone;
+    std::array<uint8_t, 4> lumaBefore, lumaAfter;
+    uint8_t uBefore, uAfter, vBefore, vAfter;
+};
+
+TEST(AdjustTone, TwoByTwoFrames)
+{
+    constexpr int32_t kMax = INT32_MAX, kMin = INT32_MIN;
+    const FrameCase cases[] = {
+        {{0, 0, 0}, {0, 16, 100, 250}, {0, 16, 100, 250}, 200, 200, 50, 50},
+        {{20, 0, 0}, {0, 16, 100, 250}, {20, 36, 120, 255}, 200, 200, 50, 50},
+        {{0, 0, 20}, {0, 16, 100, 235}, {0, 16, 100, 235}, 200, 214, 50, 35},
+        {{20, 20, 0}, {0, 16, 100, 235}, {16, 36, 136, 255}, 200, 214, 50, 35},
+        {{0, 20, 20}, {0, 16, 100, 235}, {0, 16, 116, 255}, 200, 232, 50, 17},
+        {{0, -100, 0}, {0, 16, 100, 235}, {16, 16, 16, 16}, 200, 128, 50, 128},
+        {{0, -140, 0}, {0, 16, 100, 235}, {22, 16, 0, 0}, 200, 100, 50, 159},
+        {{0, 0, 40}, {0, 16, 100, 235}, {0, 16, 100, 235}, 129, 129, 127, 128},
+        // Percentages stop at 200; contrast alone changes chroma too.
+        {{0, 300, 0}, {100, 16, 0, 255}, {184, 16, 0, 255}, 150, 172, 100, 73},
+        {{0, 0, 300}, {100, 16, 0, 255}, {100, 16, 0, 255}, 150, 172, 100, 73},
+        {{0, 0, 80}, {100, 16, 0, 255}, {100, 16, 0, 255}, 129, 130, 127, 127},
+        // Cp = 0: luma collapses onto 16 + brightness, clamped.
+        {{50, -100, 0}, {0, 16, 100, 235}, {66, 66, 66, 66}, 200, 128, 50, 128},
+        {{300, -100, 0}, {0, 16, 100, 235}, {255, 255, 255, 255}, 200, 128, 50, 128},
+        {{-30, -100, 0}, {0, 16, 100, 235}, {0, 0, 0, 0}, 200, 128, 50, 128},
+        // Tone values far out of range saturate every sample off its centre
+        // instead of wrapping.
+        {{0, kMax, 0}, {0, 16, 17, 255}, {0, 16, 18, 255}, 200, 255, 50, 0},
+        {{0, kMin, 0}, {0, 16, 17, 255}, {255, 16, 0, 0}, 200, 0, 50, 255},
+        {{0, -1000000, 0}, {0, 16, 17, 255}, {255, 16, 0, 0}, 200, 0, 50, 255},
+        {{0, 0, kMax}, {0, 16, 17, 255}, {0, 16, 17, 255}, 200, 255, 50, 0},
+        {{0, 0, kMin}, {0, 16, 17, 255}, {0, 16, 17, 255}, 200, 0, 50, 255},
+        {{0, kMin, kMin}, {0, 16, 17, 255}, {255, 16, 0, 0}, 200, 255, 50, 0},
+        {{kMax, 0, 0}, {0, 16, 17, 255}, {255, 255, 255, 255}, 200, 200, 50, 50},
+        {{kMin, 0, 0}, {0, 16, 17, 255}, {0, 0, 0, 0}, 200, 200, 50, 50},
+        {{kMin, kMin, kMin}, {0, 16, 17, 255}, {0, 0, 0, 0}, 128, 128, 127, 0},
+    };
+    for (const FrameCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "brightness " << c.tone.brightness << ", contrast "
+                                        << c.tone.contrast << ", saturation "
+                                        << c.tone.saturation);
+        Planes planes(2, 2, 1, 1);
+        for (int i = 0; i < 4; ++i)
+            planes.luma[i] = c.lumaBefore[i];
+        planes.u[0] = c.uBefore;
+        planes.v[0] = c.vBefore;
+        ASSERT_EQ(Adjust(planes, 2, 2, c.tone), 0);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(planes.luma[i], c.lumaAfter[i]) << "luma sample " << i;
+        EXPECT_EQ(planes.u[0], c.uAfter);
+        EXPECT_EQ(planes.v[0], c.vAfter);
+    }
+}
+
+// Each float operation must round to single precision: excess precision (x87)
+// or a fused multiply-add gives other bytes.
+TEST(AdjustTone, LumaRoundsEveryStepToSinglePrecision)
+{
+    EXPECT_EQ(FLT_EVAL_METHOD, 0) << "float expressions are evaluated with excess precision";
+    struct Case {
+        int32_t contrast;
+        uint8_t before, after;
+    };
+    const Case cases[] = {
+        {30, 186, 236},  // the factor 1.3f lies below 1.3: 237 in double precision
+        {30, 196, 249},  // 250 in double precision
+        {-180, 31, 4},   // 15 x -0.8f rounds to -12 before 16 is added: 3 when fused
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "contrast " << c.contrast << ", Y " << int{c.before});
+        Planes planes(1, 1, 1, 0);
+        planes.luma[0] = c.before;
+        Adjust(planes, 1, 1, {0, c.contrast, 0});
+        EXPECT_EQ(planes.luma[0], c.after);
+    }
+}
+
+// Which samples the two passes visit, given the frame size and line sizes.
+TEST(AdjustTone, VisitsOnlyTheFrameSamples)
+{
+    const Tone kChangesEverySample = {0, 60, 0};  // Cp 160: no sample is a fixed point
+    struct Case {
+        const char* what;
+        int width, height, lumaStride, chromaStride;
+        int lumaColumns, lumaRows, chromaColumns, chromaRows;  // expected to change
+    };
+    const Case cases[] = {
+        {"odd width and height", 5, 5, 5, 3, 5, 5, 2, 2},
+        {"padded rows", 6, 4, 14, 7, 6, 4, 3, 2},
+        {"height 1", 4, 1, 4, 2, 4, 1, 0, 0},
+        {"width 0", 0, 4, 4, 2, 0, 0, 0, 0},
+        {"height 0", 4, 0, 4, 2, 0, 0, 0, 0},
+        {"line sizes below the width", 8, 4, 3, 1, 3, 4, 1, 2},
+        {"zero luma line size", 4, 4, 0, 2, 0, 0, 2, 2},
+        {"zero chroma line size", 4, 4, 4, 0, 4, 4, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Samples 16 and 128 are fixed points; keep every sample away from them.
+        Planes planes(c.lumaStride, c.height, c.chromaStride, c.height / 2);
+        for (auto* plane : {&planes.luma, &planes.u, &planes.v})
+            for (uint8_t& sample : *plane)
+                sample = static_cast<uint8_t>(40 + sample % 60);
+        planes.view.linesize[2] = 0;  // V is walked with U's line size
+        const Planes before = planes;
+        ASSERT_EQ(Adjust(planes, c.width, c.height, kChangesEverySample), 0);
+
+        auto check = [](const std::vector<uint8_t>& after, const std::vector<uint8_t>& original,
+                        int stride, int columns, int rows, const char* plane) {
+            for (size_t i = 0; i < after.size(); ++i) {
+                const int row = stride > 0 ? static_cast<int>(i) / stride : -1;
+                const int column = stride > 0 ? static_cast<int>(i) % stride : -1;
+                const bool visited = row >= 0 && row < rows && column < columns;
+                EXPECT_EQ(after[i] != original[i], visited) << plane << " byte " << i;
+            }
+        };
+        check(planes.luma, before.luma, c.lumaStride, c.lumaColumns, c.lumaRows, "Y");
+        check(planes.u, before.u, c.chromaStride, c.chromaColumns, c.chromaRows, "U");
+        check(planes.v, before.v, c.chromaStride, c.chromaColumns, c.chromaRows, "V");
+    }
+}
+
+TEST(AdjustTone, NegativeLineSizeSkipsItsPass)
+{
+    // A bottom-up picture: each line size points at its plane's last row.
+    Planes planes(4, 4, 2, 2);
+    const Planes before = planes;
+    planes.view.linesize[0] = -4;
+    planes.view.data[0] += 12;
+    EXPECT_EQ(Adjust(planes, 4, 4, {10, 40, 40}), 0);
+    EXPECT_EQ(planes.luma, before.luma);
+    EXPECT_NE(planes.u, before.u);
+
+    planes = before;
+    planes.view.linesize[1] = planes.view.linesize[2] = -2;
+    planes.view.data[1] += 2;
+    planes.view.data[2] += 2;
+    EXPECT_EQ(Adjust(planes, 4, 4, {10, 40, 40}), 0);
+    EXPECT_NE(planes.luma, before.luma);
+    EXPECT_EQ(planes.u, before.u);
+    EXPECT_EQ(planes.v, before.v);
+}
+
+TEST(AdjustTone, RefusesIncompleteInput)
+{
+    const Tone tone = {10, 40, 40};
+    CVideoEffect effect;
+    Planes planes(4, 4, 2, 2);
+    const Planes before = planes;
+    EffectWorkspace workspace{};
+    workspace.width = workspace.height = 4;
+    workspace.brightness = tone.brightness;
+    workspace.contrast = tone.contrast;
+    workspace.saturation = tone.saturation;
+
+    EXPECT_EQ(effect.AdjustTone(nullptr, &planes.view), -1);
+    EXPECT_EQ(effect.AdjustTone(&workspace, nullptr), -1);
+    for (int plane = 0; plane < 3; ++plane) {
+        AVPicture view = planes.view;
+        view.data[plane] = nullptr;
+        EXPECT_EQ(effect.AdjustTone(&workspace, &view), -1) << "plane " << plane;
+    }
+    EXPECT_EQ(Adjust(planes, -1, 4, tone), -1);
+    EXPECT_EQ(Adjust(planes, 4, -1, tone), -1);
+    EXPECT_EQ(Adjust(planes, INT_MIN, INT_MIN, tone), -1);
+    EXPECT_EQ(planes, before);
+}
+
+// Configure doubles the option values before they reach the planes. In a
+// child process: the options are module-wide and persist.
+TEST(AdjustToneThroughProcess, UsesTheDoubledOptionValues)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto run = [] {
+        const char* argv[] = {"framefx",     "-width",    "2", "-height",     "2",
+                              "-brightness", "10",        "-contrast", "0", "-saturation",
+                              "10",          "-effectcount", "0"};
+        void* context = nullptr;
+        Configure(&context, static_cast<int>(std::size(argv)), const_cast<char**>(argv));
+        uint8_t luma[4] = {0, 16, 100, 250};
+        uint8_t u = 200, v = 50;
+        AVPicture frame = {{luma, &u, &v, nullptr}, {2, 1, 1, 0}};
+        Process(context, &frame, AV_PIX_FMT_YUV420P, 2, 2);
+        Release(context);
+        const bool ok = luma[0] == 20 && luma[1] == 36 && luma[2] == 120 && luma[3] == 255 &&
+                        u == 214 && v == 35;
+        if (!ok)
+            fprintf(stderr, "Y %d %d %d %d, U %d, V %d\n", luma[0], luma[1], luma[2], luma[3], u,
+                    v);
+        return ok;
+    };
+    EXPECT_EXIT(exit(run() ? 0 : 1), testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+#include "bench/bench_support.h"
+
+#include <cstring>
+#include <random>
+
+std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed)
+{
+    std::mt19937 generator(seed);
+    std::vector<uint8_t> bytes(count);
+    for (uint8_t& byte : bytes)
+        byte = static_cast<uint8_t>(generator());
+    return bytes;
+}
+
+BenchWorkspace::BenchWorkspace(int width, int height)
+    : workspace_(effect_.CreateWorkspace(width, height))
+{
+    if (!workspace_)
+        return;
+    original_ = RandomBytes(static_cast<size_t>(width) * height * 3, 1);
+    Restore();
+}
+
+BenchWorkspace::~BenchWorkspace() { effect_.ReleaseWorkspace(workspace_); }
+
+void BenchWorkspace::Restore() { std::memcpy(bgr(), original_.data(), original_.size()); }
+
+YuvFrame::YuvFrame(int width, int height)
+    : samples_(RandomBytes(static_cast<size_t>(avpicture_get_size(AV_PIX_FMT_YUV420P, width,
+                                                                  height)),
+                           2)),
+      original_(samples_),
+      picture_()
+{
+    avpicture_fill(&picture_, samples_.data(), AV_PIX_FMT_YUV420P, width, height);
+}
+
+void YuvFrame::Restore() { std::memcpy(samples_.data(), original_.data(), original_.size()); }
+
+void SetFrameCounters(benchmark::State& state, const FrameSize& size, size_t frameBytes)
+{
+    const auto frames = static_cast<int64_t>(state.iterations());
+    state.SetItemsProcessed(frames * size.width * size.height);
+    state.SetBytesProcessed(frames * static_cast<int64_t>(frameBytes));
+}
+
+std::string BenchName(const std::string& group, const std::string& job, const FrameSize& size)
+{
+    return group + "/" + job + "/" + size.name;
+}

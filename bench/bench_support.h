@@ -1,0 +1,91 @@
+// Pictures, workspaces and counters shared by the benchmarks.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/video_effect.h"
+
+struct FrameSize {
+    int width;
+    int height;
+    const char* name;
+};
+
+constexpr FrameSize kFrameSizes[] = {
+    {640, 360, "640x360"},
+    {1280, 720, "1280x720"},
+    {1920, 1080, "1920x1080"},
+};
+
+// Noise is the hardest content for the data-dependent branches of some
+// routines; the same seed gives every benchmark the same bytes.
+std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed);
+
+// An effect object with a workspace whose BGR24 picture holds random bytes;
+// the rectangle is the whole frame.
+class BenchWorkspace {
+public:
+    BenchWorkspace(int width, int height);
+    ~BenchWorkspace();
+    BenchWorkspace(const BenchWorkspace&) = delete;
+    BenchWorkspace& operator=(const BenchWorkspace&) = delete;
+
+    explicit operator bool() const { return workspace_ != nullptr; }
+    CVideoEffect& effect() { return effect_; }
+    EffectWorkspace* workspace() { return workspace_; }
+    uint8_t* bgr() { return workspace_->bgr.data[0]; }
+    size_t bgrBytes() const { return original_.size(); }
+    const std::vector<uint8_t>& original() const { return original_; }
+    // Puts the random picture back, so that every run starts from the same bytes.
+    void Restore();
+    int Run(EffectRoutine routine) { return (effect_.*routine)(workspace_, &workspace_->yuv, 0); }
+
+private:
+    CVideoEffect effect_;
+    EffectWorkspace* workspace_;
+    std::vector<uint8_t> original_;
+};
+
+// A packed YUV 4:2:0 frame with random samples and a copy to restore them from.
+class YuvFrame {
+public:
+    YuvFrame(int width, int height);
+    YuvFrame(const YuvFrame&) = delete;
+    YuvFrame& operator=(const YuvFrame&) = delete;
+
+    AVPicture* picture() { return &picture_; }
+    const std::vector<uint8_t>& samples() const { return samples_; }
+    void Restore();
+
+private:
+    std::vector<uint8_t> samples_;
+    std::vector<uint8_t> original_;
+    AVPicture picture_;
+};
+
+inline size_t BgrFrameBytes(const FrameSize& size)
+{
+    return static_cast<size_t>(size.width) * size.height * 3;
+}
+
+inline size_t YuvFrameBytes(const FrameSize& size)
+{
+    return static_cast<size_t>(size.width) * size.height * 3 / 2;
+}
+
+// Reports pixels/s as items and frame bytes/s.
+void SetFrameCounters(benchmark::State& state, const FrameSize& size, size_t frameBytes);
+
+std::string BenchName(const std::string& group, const std::string& job, const FrameSize& size);
+
+// Each benchmark source registers its group; main runs them in this order.
+void RegisterEffectBenchmarks();
+void RegisterToneBenchmarks();
+void RegisterProcessBenchmarks();
+// Defined only when the build found libavfilter.
+void RegisterFilterLibraryBenchmarks();

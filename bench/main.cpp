@@ -1,0 +1,19 @@
+#include <benchmark/benchmark.h>
+
+#include "bench/bench_support.h"
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RegisterEffectBenchmarks();
+    RegisterToneBenchmarks();
+    RegisterProcessBenchmarks();
+#ifdef FRAMEFX_BENCH_LIBAVFILTER
+    RegisterFilterLibraryBenchmarks();
+#endif
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

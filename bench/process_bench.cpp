@@ -1,0 +1,79 @@
+// The whole frame pipeline: Configure once with an argument vector, then
+// Process on YUV 4:2:0 frames as the host would call it.
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "hook/platform.h"
+
+extern "C" int FRAMEFX_CALL Configure(void** contextOut, int argc, char** argv);
+extern "C" void FRAMEFX_CALL Process(void* context, AVPicture* picture, int pixelFormat, int width,
+                                     int height);
+extern "C" void FRAMEFX_CALL Release(void* context);
+
+namespace {
+
+struct PipelineSetting {
+    const char* name;
+    const char* brightness;
+    const char* contrast;
+    const char* saturation;
+    const char* effectArray;
+    const char* effectCount;
+};
+
+// Option values persist between Configure calls, so every setting names them all.
+constexpr PipelineSetting kPipelineSettings[] = {
+    {"no_effects", "0", "0", "0", "", "0"},
+    {"tone", "10", "10", "10", "", "0"},
+    // Effect 0 selects nothing: the two BGR24 conversions alone.
+    {"conversions", "0", "0", "0", "0", "1"},
+    {"tone_and_effects_1_3_12_13", "10", "10", "10", "1,3,12,13", "4"},
+};
+
+void BenchProcess(benchmark::State& state, PipelineSetting setting, FrameSize size)
+{
+    const std::string width = std::to_string(size.width);
+    const std::string height = std::to_string(size.height);
+    const char* arguments[] = {
+        "framefx",    "-width",         width.c_str(),       "-height",
+        height.c_str(), "-type",        "0",                 "-brightness",
+        setting.brightness, "-contrast", setting.contrast,   "-saturation",
+        setting.saturation, "-effectarray", setting.effectArray, "-effectcount",
+        setting.effectCount, "-eleft",  "0",                 "-etop",
+        "0",          "-ewidth",        "0",                 "-eheight",
+        "0",
+    };
+    std::vector<char*> argv;
+    for (const char* argument : arguments)
+        argv.push_back(const_cast<char*>(argument));
+    argv.push_back(nullptr);
+
+    void* context = nullptr;
+    Configure(&context, static_cast<int>(argv.size()) - 1, argv.data());
+    if (!context) {
+        state.SkipWithError("Configure made no context");
+        return;
+    }
+    YuvFrame frame(size.width, size.height);
+    for (auto _ : state) {
+        state.PauseTiming();
+        frame.Restore();
+        state.ResumeTiming();
+        Process(context, frame.picture(), AV_PIX_FMT_YUV420P, size.width, size.height);
+        benchmark::ClobberMemory();
+    }
+    SetFrameCounters(state, size, YuvFrameBytes(size));
+    Release(context);
+}
+
+}  // namespace
+
+void RegisterProcessBenchmarks()
+{
+    for (const PipelineSetting& setting : kPipelineSettings)
+        for (const FrameSize& size : kFrameSizes)
+            benchmark::RegisterBenchmark(BenchName("Process", setting.name, size).c_str(),
+                                         BenchProcess, setting, size)
+                ->Unit(benchmark::kMicrosecond);
+}

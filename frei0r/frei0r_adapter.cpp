@@ -1,0 +1,199 @@
+// The plug-in as a frei0r filter: each frei0r instance drives one hook
+// instance through Configure, Process and Release on RGBA frames.
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "engine/picture.h"
+#include "hook/options.h"
+#include "hook/platform.h"
+
+extern "C" {
+// The frei0r header declares its functions without C linkage of its own.
+#include <frei0r.h>
+#include <libavutil/pixfmt.h>
+}
+
+extern "C" {
+int FRAMEFX_CALL Configure(void** contextOut, int argc, char** argv);
+void FRAMEFX_CALL Process(void* opaque, AVPicture* picture, int pixelFormat, int width,
+                          int height);
+void FRAMEFX_CALL Release(void* opaque);
+}
+
+namespace {
+
+constexpr const char* kPluginName = "framefx";
+constexpr int kArgsParameter = 0;
+
+struct Frei0rInstance {
+    int width;
+    int height;
+    std::string args;
+    bool argsChanged;   // the hook instance is rebuilt on the next update
+    void* hookContext;  // null while frames pass through unchanged
+};
+
+// Configure reads the module-wide option storage that the parse before it
+// writes; hosts that update instances from several threads must not overlap.
+std::mutex configureMutex;
+
+std::vector<std::string> SplitOnWhiteSpace(const std::string& text)
+{
+    std::vector<std::string> words;
+    const char* const whiteSpace = " \t\n\v\f\r";
+    size_t start = text.find_first_not_of(whiteSpace);
+    while (start != std::string::npos) {
+        const size_t end = text.find_first_of(whiteSpace, start);
+        words.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? end : text.find_first_not_of(whiteSpace, end);
+    }
+    return words;
+}
+
+void ReleaseHookInstance(Frei0rInstance* instance)
+{
+    if (instance->hookContext)
+        Release(instance->hookContext);
+    instance->hookContext = nullptr;
+}
+
+// Builds the hook instance for the current args, or reports why it cannot:
+// a bad option would end the host inside Configure.
+void RebuildHookInstance(Frei0rInstance* instance)
+{
+    ReleaseHookInstance(instance);
+    instance->argsChanged = false;
+
+    std::vector<std::string> words = {kPluginName, "-width", std::to_string(instance->width),
+                                      "-height", std::to_string(instance->height)};
+    for (std::string& word : SplitOnWhiteSpace(instance->args))
+        words.push_back(std::move(word));
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(&word[0]);
+    const int argc = static_cast<int>(argv.size());
+    argv.push_back(nullptr);
+
+    const char* offending = nullptr;
+    if (const char* problem = FindOptionProblem(OptionTable, argc, argv.data(), &offending)) {
+        fprintf(stderr, problem, argv[0], offending);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(configureMutex);
+    void* context = nullptr;
+    Configure(&context, argc, argv.data());
+    instance->hookContext = context;
+}
+
+}  // namespace
+
+extern "C" {
+
+FRAMEFX_EXPORT int f0r_init(void)
+{
+    return 1;
+}
+
+FRAMEFX_EXPORT void f0r_deinit(void) {}
+
+FRAMEFX_EXPORT void f0r_get_plugin_info(f0r_plugin_info_t* info)
+{
+    info->name = kPluginName;
+    info->author = "framefx developers";
+    info->plugin_type = F0R_PLUGIN_TYPE_FILTER;
+    info->color_model = F0R_COLOR_MODEL_RGBA8888;
+    info->frei0r_version = FREI0R_MAJOR_VERSION;
+    info->major_version = 0;
+    info->minor_version = 1;
+    info->num_params = 1;
+    info->explanation = "Tone adjustment and numbered effects inside an effect rectangle";
+}
+
+FRAMEFX_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int param_index)
+{
+    if (param_index != kArgsParameter)
+        return;
+    info->name = "args";
+    info->type = F0R_PARAM_STRING;
+    info->explanation =
+        "the plug-in's options split on white space, e.g. -effectarray 12,5 -effectcount 2";
+}
+
+FRAMEFX_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height)
+{
+    // Rows are 4 * width bytes and the hook takes sizes as int.
+    if (width == 0 || height == 0 || width > INT_MAX / 4 || height > INT_MAX)
+        return nullptr;
+    return new (std::nothrow) Frei0rInstance{static_cast<int>(width), static_cast<int>(height),
+                                             std::string(), true, nullptr};
+}
+
+FRAMEFX_EXPORT void f0r_destruct(f0r_instance_t opaque)
+{
+    auto* instance = static_cast<Frei0rInstance*>(opaque);
+    if (!instance)
+        return;
+    ReleaseHookInstance(instance);
+    delete instance;
+}
+
+FRAMEFX_EXPORT void f0r_set_param_value(f0r_instance_t opaque, f0r_param_t param,
+                                        int param_index)
+{
+    auto* instance = static_cast<Frei0rInstance*>(opaque);
+    if (!instance || !param || param_index != kArgsParameter)
+        return;
+    const char* text = *static_cast<const f0r_param_string*>(param);
+    if (!text)
+        text = "";
+    // Setting the same text again keeps the instance and its one report.
+    if (instance->args == text)
+        return;
+    try {
+        instance->args = text;
+        instance->argsChanged = true;
+    } catch (const std::bad_alloc&) {
+        // The old text stays, and so does the instance built from it.
+    }
+}
+
+FRAMEFX_EXPORT void f0r_get_param_value(f0r_instance_t opaque, f0r_param_t param,
+                                        int param_index)
+{
+    auto* instance = static_cast<Frei0rInstance*>(opaque);
+    if (!instance || !param || param_index != kArgsParameter)
+        return;
+    *static_cast<f0r_param_string*>(param) = &instance->args[0];
+}
+
+FRAMEFX_EXPORT void f0r_update(f0r_instance_t opaque, double, const uint32_t* inframe,
+                               uint32_t* outframe)
+{
+    auto* instance = static_cast<Frei0rInstance*>(opaque);
+    if (!instance || !inframe || !outframe)
+        return;
+    const size_t rowBytes = static_cast<size_t>(instance->width) * 4;
+    if (inframe != outframe)
+        std::memcpy(outframe, inframe, rowBytes * instance->height);
+
+    if (instance->argsChanged) {
+        try {
+            RebuildHookInstance(instance);
+        } catch (const std::bad_alloc&) {
+            ReleaseHookInstance(instance);
+        }
+    }
+    if (!instance->hookContext)
+        return;
+    AVPicture picture = {};
+    picture.data[0] = reinterpret_cast<uint8_t*>(outframe);
+    picture.linesize[0] = static_cast<int>(rowBytes);
+    Process(instance->hookContext, &picture, AV_PIX_FMT_RGBA, instance->width, instance->height);
+}
+
+}  // extern "C"

@@ -1,0 +1,31 @@
+// The converter's command line: fxhost [options] INPUT OUTPUT [plug-in arguments...]
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class HostMode { Convert, Demo, Gallery, Help, Version, ListEffects };
+
+struct HostOptions {
+    HostMode mode = HostMode::Convert;
+    std::string input;   // empty for the built-in sample
+    std::string output;
+    bool overwrite = false;
+    bool quiet = false;
+    bool keepGoing = false;
+    int64_t maxFrames = 0;  // 0: all
+    double startSeconds = 0;
+    std::string codecName;   // empty: the container's default
+    std::string crf;         // empty: the encoder's default
+    int64_t bitRate = 0;     // 0: the encoder's default
+    std::string pluginPath;  // empty: the library beside the executable
+    std::vector<std::string> pluginArguments;
+};
+
+constexpr const char* kDefaultDemoOutput = "framefx-demo.mp4";
+
+// Throws HostError on a malformed command line.
+HostOptions ParseCommandLine(int argc, char** argv);
+void PrintUsage();
+void PrintEffectList();

@@ -1,0 +1,47 @@
+// Where the video frames of a conversion come from: a decoded file or the
+// built-in sample.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+#include <libavutil/rational.h>
+}
+
+struct AVFrame;
+struct AVPacket;
+struct AVStream;
+
+struct VideoParameters {
+    int width = 0;
+    int height = 0;
+    AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
+    AVRational timeBase{1, 25};   // of the frames' timestamps
+    AVRational frameRate{25, 1};
+    AVRational sampleAspectRatio{0, 1};
+    AVColorRange colorRange = AVCOL_RANGE_UNSPECIFIED;
+    AVColorPrimaries colorPrimaries = AVCOL_PRI_UNSPECIFIED;
+    AVColorTransferCharacteristic colorTransfer = AVCOL_TRC_UNSPECIFIED;
+    AVColorSpace colorSpace = AVCOL_SPC_UNSPECIFIED;
+    AVChromaLocation chromaLocation = AVCHROMA_LOC_UNSPECIFIED;
+    int64_t expectedFrames = 0;  // 0 when unknown
+};
+
+enum class SourceItem { VideoFrame, OtherPacket, End };
+
+class FrameSource {
+public:
+    virtual ~FrameSource() = default;
+    virtual const VideoParameters& video() const = 0;
+    // The streams besides the video one, candidates for copying.
+    virtual std::vector<const AVStream*> otherStreams() const { return {}; }
+    // Fills `frame` (a decoded video frame, timestamp in video().timeBase) or
+    // `packet` (of one of otherStreams(), by its stream index). Throws
+    // HostError on a read or decode error it cannot pass over.
+    virtual SourceItem Next(AVFrame* frame, AVPacket* packet) = 0;
+    // A short name for messages.
+    virtual std::string name() const = 0;
+};

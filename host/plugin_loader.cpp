@@ -1,0 +1,208 @@
+#include "host/plugin_loader.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/host_log.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+#ifdef _WIN32
+void* OpenLibrary(const std::string& path, std::string& reason)
+{
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (!module)
+        reason = "cannot load it (error " + std::to_string(GetLastError()) + ")";
+    return reinterpret_cast<void*>(module);
+}
+
+void* FindSymbol(void* library, const char* name)
+{
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+#else
+void* OpenLibrary(const std::string& path, std::string& reason)
+{
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char* error = dlerror();
+        reason = error ? error : "cannot load it";
+    }
+    return library;
+}
+
+void* FindSymbol(void* library, const char* name)
+{
+    return dlsym(library, name);
+}
+#endif
+
+template <typename Function>
+Function LookUp(void* library, const std::string& path, const char* name)
+{
+    void* symbol = FindSymbol(library, name);
+    if (!symbol)
+        throw HostError("plug-in " + path + " has no function " + name);
+    return reinterpret_cast<Function>(symbol);
+}
+
+#ifndef _WIN32
+// Holds back what the plug-in writes to standard error while it configures.
+// When the plug-in ends the process instead (a bad option), the held-back
+// text is its error message and is let through on the way out.
+class StderrHold {
+public:
+    StderrHold()
+    {
+        int ends[2];
+        if (pipe(ends) != 0)
+            return;
+        fflush(stderr);
+        savedStderr_ = dup(STDERR_FILENO);
+        fcntl(ends[0], F_SETFL, O_NONBLOCK);
+        dup2(ends[1], STDERR_FILENO);
+        close(ends[1]);
+        readEnd_ = ends[0];
+        active_ = this;
+        static bool registered = false;
+        if (!registered) {
+            registered = true;
+            atexit([] {
+                if (active_)
+                    active_->Finish(true);
+            });
+        }
+    }
+    ~StderrHold() { Finish(false); }
+    StderrHold(const StderrHold&) = delete;
+    StderrHold& operator=(const StderrHold&) = delete;
+
+    void Finish(bool passThrough)
+    {
+        if (readEnd_ < 0)
+            return;
+        fflush(stderr);
+        dup2(savedStderr_, STDERR_FILENO);
+        close(savedStderr_);
+        char buffer[4096];
+        ssize_t length;
+        while ((length = read(readEnd_, buffer, sizeof buffer)) > 0)
+            if (passThrough && write(STDERR_FILENO, buffer, static_cast<size_t>(length)) < 0)
+                break;
+        close(readEnd_);
+        readEnd_ = -1;
+        active_ = nullptr;
+    }
+
+private:
+    static StderrHold* active_;
+    int savedStderr_ = -1;
+    int readEnd_ = -1;
+};
+
+StderrHold* StderrHold::active_ = nullptr;
+#endif
+
+void* ConfigureInstance(const PluginLibrary& library, const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> texts{FileNameOf(library.path())};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : texts)
+        argv.push_back(&text[0]);
+    argv.push_back(nullptr);
+    void* context = nullptr;
+    const int result = library.configure(&context, static_cast<int>(texts.size()), argv.data());
+    if (result != 0 || !context)
+        throw HostError("plug-in " + library.path() + " refused its configuration");
+    return context;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+std::string ExecutablePath(const char* argv0)
+{
+#ifdef _WIN32
+    char buffer[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+    if (length > 0 && length < MAX_PATH)
+        return std::string(buffer, length);
+#else
+    char buffer[4096];
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length > 0)
+        return std::string(buffer, static_cast<size_t>(length));
+#endif
+    return argv0 ? argv0 : "";
+}
+
+}  // namespace
+
+PluginLibrary::PluginLibrary(const std::string& path) : path_(path)
+{
+    std::string reason;
+    void* library = OpenLibrary(path, reason);
+    if (!library)
+        throw HostError("cannot load plug-in " + path + ": " + reason);
+    configure = LookUp<ConfigureFunction>(library, path, "Configure");
+    process = LookUp<ProcessFunction>(library, path, "Process");
+    release = LookUp<ReleaseFunction>(library, path, "Release");
+}
+
+PluginInstance::PluginInstance(const PluginLibrary& library,
+                               const std::vector<std::string>& arguments, bool showMessages)
+    : library_(library)
+{
+#ifndef _WIN32
+    if (!showMessages) {
+        StderrHold hold;
+        context_ = ConfigureInstance(library, arguments);
+        return;
+    }
+#endif
+    (void)showMessages;
+    context_ = ConfigureInstance(library, arguments);
+}
+
+PluginInstance::~PluginInstance()
+{
+    library_.release(context_);
+}
+
+void PluginInstance::Process(AVFrame* frame)
+{
+    AVPicture picture;
+    for (int plane = 0; plane < 4; ++plane) {
+        picture.data[plane] = frame->data[plane];
+        picture.linesize[plane] = frame->linesize[plane];
+    }
+    library_.process(context_, &picture, frame->format, frame->width, frame->height);
+}
+
+std::string DefaultPluginPath(const char* argv0)
+{
+    return FolderOf(ExecutablePath(argv0)) + "/" + FXHOST_PLUGIN_FILE_NAME;
+}
+
+std::string FileNameOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}

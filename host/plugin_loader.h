@@ -1,0 +1,65 @@
+// Run-time loading of the plug-in library and its three entry points.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/picture.h"
+
+struct AVFrame;
+
+#ifdef _WIN32
+#define FXHOST_PLUGIN_CALL __cdecl
+#else
+#define FXHOST_PLUGIN_CALL
+#endif
+
+class PluginLibrary {
+public:
+    // Throws HostError naming the file or the missing entry point.
+    explicit PluginLibrary(const std::string& path);
+    // The library stays loaded until the process ends: the option texts it
+    // keeps for the life of the process live in its memory.
+    ~PluginLibrary() = default;
+    PluginLibrary(const PluginLibrary&) = delete;
+    PluginLibrary& operator=(const PluginLibrary&) = delete;
+
+    const std::string& path() const { return path_; }
+
+    using ConfigureFunction = int(FXHOST_PLUGIN_CALL*)(void** contextOut, int argc, char** argv);
+    using ProcessFunction = void(FXHOST_PLUGIN_CALL*)(void* context, AVPicture* picture,
+                                                      int pixelFormat, int width, int height);
+    using ReleaseFunction = void(FXHOST_PLUGIN_CALL*)(void* context);
+
+    ConfigureFunction configure = nullptr;
+    ProcessFunction process = nullptr;
+    ReleaseFunction release = nullptr;
+
+private:
+    std::string path_;
+};
+
+// One configured instance: Configure on construction, Release on destruction.
+class PluginInstance {
+public:
+    // `arguments` become argv[1..]; argv[0] is the library's file name. A bad
+    // option ends the process inside the plug-in. With `showMessages` false,
+    // what the plug-in prints while configuring is dropped unless it exits.
+    PluginInstance(const PluginLibrary& library, const std::vector<std::string>& arguments,
+                   bool showMessages);
+    ~PluginInstance();
+    PluginInstance(const PluginInstance&) = delete;
+    PluginInstance& operator=(const PluginInstance&) = delete;
+
+    // The frame in its own pixel format and line sizes, changed in place.
+    void Process(AVFrame* frame);
+
+private:
+    const PluginLibrary& library_;
+    void* context_ = nullptr;
+};
+
+// The framefx library in the folder of the running executable.
+std::string DefaultPluginPath(const char* argv0);
+// The last path component.
+std::string FileNameOf(const std::string& path);
