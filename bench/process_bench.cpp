@@ -36,13 +36,19 @@ void BenchProcess(benchmark::State& state, PipelineSetting setting, FrameSize si
     const std::string width = std::to_string(size.width);
     const std::string height = std::to_string(size.height);
     const char* arguments[] = {
-        "framefx",    "-width",         width.c_str(),       "-height",
-        height.c_str(), "-type",        "0",                 "-brightness",
-        setting.brightness, "-contrast", setting.contrast,   "-saturation",
-        setting.saturation, "-effectarray", setting.effectArray, "-effectcount",
-        setting.effectCount, "-eleft",  "0",                 "-etop",
-        "0",          "-ewidth",        "0",                 "-eheight",
-        "0",
+        "framefx",
+        "-width", width.c_str(),
+        "-height", height.c_str(),
+        "-type", "0",
+        "-brightness", setting.brightness,
+        "-contrast", setting.contrast,
+        "-saturation", setting.saturation,
+        "-effectarray", setting.effectArray,
+        "-effectcount", setting.effectCount,
+        "-eleft", "0",
+        "-etop", "0",
+        "-ewidth", "0",
+        "-eheight", "0",
     };
     std::vector<char*> argv;
     for (const char* argument : arguments)

@@ -36,6 +36,9 @@ struct Frei0rInstance {
     std::string args;
     bool argsChanged;   // the hook instance is rebuilt on the next update
     void* hookContext;  // null while frames pass through unchanged
+    // Process works here, not in the host's frame: libswscale's vector code
+    // stores past the last packed row, and a frei0r frame ends exactly there.
+    AVPicture picture;
 };
 
 // Configure reads the module-wide option storage that the parse before it
@@ -129,8 +132,16 @@ FRAMEFX_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int hei
     // Rows are 4 * width bytes and the hook takes sizes as int.
     if (width == 0 || height == 0 || width > INT_MAX / 4 || height > INT_MAX)
         return nullptr;
-    return new (std::nothrow) Frei0rInstance{static_cast<int>(width), static_cast<int>(height),
-                                             std::string(), true, nullptr};
+    auto* instance = new (std::nothrow) Frei0rInstance{
+        static_cast<int>(width), static_cast<int>(height), std::string(), true, nullptr, {}};
+    if (!instance)
+        return nullptr;
+    if (avpicture_alloc(&instance->picture, AV_PIX_FMT_RGBA, instance->width,
+                        instance->height) < 0) {
+        delete instance;
+        return nullptr;
+    }
+    return instance;
 }
 
 FRAMEFX_EXPORT void f0r_destruct(f0r_instance_t opaque)
@@ -139,6 +150,7 @@ FRAMEFX_EXPORT void f0r_destruct(f0r_instance_t opaque)
     if (!instance)
         return;
     ReleaseHookInstance(instance);
+    avpicture_free(&instance->picture);
     delete instance;
 }
 
@@ -177,10 +189,7 @@ FRAMEFX_EXPORT void f0r_update(f0r_instance_t opaque, double, const uint32_t* in
     auto* instance = static_cast<Frei0rInstance*>(opaque);
     if (!instance || !inframe || !outframe)
         return;
-    const size_t rowBytes = static_cast<size_t>(instance->width) * 4;
-    if (inframe != outframe)
-        std::memcpy(outframe, inframe, rowBytes * instance->height);
-
+    const size_t frameBytes = static_cast<size_t>(instance->width) * 4 * instance->height;
     if (instance->argsChanged) {
         try {
             RebuildHookInstance(instance);
@@ -188,12 +197,15 @@ FRAMEFX_EXPORT void f0r_update(f0r_instance_t opaque, double, const uint32_t* in
             ReleaseHookInstance(instance);
         }
     }
-    if (!instance->hookContext)
+    if (!instance->hookContext) {
+        if (inframe != outframe)
+            std::memcpy(outframe, inframe, frameBytes);
         return;
-    AVPicture picture = {};
-    picture.data[0] = reinterpret_cast<uint8_t*>(outframe);
-    picture.linesize[0] = static_cast<int>(rowBytes);
-    Process(instance->hookContext, &picture, AV_PIX_FMT_RGBA, instance->width, instance->height);
+    }
+    std::memcpy(instance->picture.data[0], inframe, frameBytes);
+    Process(instance->hookContext, &instance->picture, AV_PIX_FMT_RGBA, instance->width,
+            instance->height);
+    std::memcpy(outframe, instance->picture.data[0], frameBytes);
 }
 
 }  // extern "C"

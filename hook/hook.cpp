@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/video_effect.h"
+#include "hook/framefx.h"
 #include "hook/hook_context.h"
 #include "hook/options.h"
 #include "hook/platform.h"
@@ -30,37 +31,41 @@ int32_t Doubled(int32_t value)
     return value * 2;
 }
 
-// libswscale's YUV 4:2:0 -> BGR24 path leaves the last width % 16 pixels of
-// every row unwritten at even heights when that remainder is 1..7 and the rows
-// are packed; into aligned rows it writes them all, with the same values.
-bool PackedBgrConversionIsIncomplete(int width, int height)
+// libswscale's YUV 4:2:0 -> BGR24 path (taken at even heights) converts rows in
+// groups of pixels and skips a row's last group when the line size cannot hold
+// all of it: in packed rows the last width % 16 pixels of every row stay
+// unwritten (width % 8 without SSSE3). Rows with room for whole 16-pixel groups
+// are written completely, with the same values.
+constexpr int kBgrPixelGroup = 16;
+
+bool PackedBgrRowsMayBeIncomplete(int width, int height)
 {
-    const int tail = width % 16;
-    return width > 16 && tail >= 1 && tail <= 7 && height % 2 == 0;
+    return height % 2 == 0 && width % kBgrPixelGroup != 0;
 }
 
 void ConvertYuvToBgr(EffectWorkspace* workspace)
 {
     const int width = workspace->width;
     const int height = workspace->height;
-    if (!PackedBgrConversionIsIncomplete(width, height)) {
-        sws_scale(workspace->toBgr, workspace->yuv.data, workspace->yuv.linesize, 0, height,
-                  workspace->bgr.data, workspace->bgr.linesize);
-        return;
-    }
-    AVPicture aligned;
-    if (AllocateAlignedPicture(&aligned, AV_PIX_FMT_BGR24, width, height, kScratchAlignment) < 0) {
-        sws_scale(workspace->toBgr, workspace->yuv.data, workspace->yuv.linesize, 0, height,
-                  workspace->bgr.data, workspace->bgr.linesize);
-        return;
-    }
-    sws_scale(workspace->toBgr, workspace->yuv.data, workspace->yuv.linesize, 0, height,
-              aligned.data, aligned.linesize);
     const size_t rowBytes = static_cast<size_t>(width) * 3;
-    for (int y = 0; y < height; ++y)
-        std::memcpy(workspace->bgr.data[0] + rowBytes * y,
-                    aligned.data[0] + static_cast<size_t>(aligned.linesize[0]) * y, rowBytes);
-    avpicture_free(&aligned);
+    AVPicture padded;
+    const int paddedWidth = (width + kBgrPixelGroup - 1) / kBgrPixelGroup * kBgrPixelGroup;
+    if (PackedBgrRowsMayBeIncomplete(width, height) &&
+        AllocateAlignedPicture(&padded, AV_PIX_FMT_BGR24, paddedWidth, height,
+                               kScratchAlignment) == 0) {
+        sws_scale(workspace->toBgr, workspace->yuv.data, workspace->yuv.linesize, 0, height,
+                  padded.data, padded.linesize);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(workspace->bgr.data[0] + rowBytes * y,
+                        padded.data[0] + static_cast<size_t>(padded.linesize[0]) * y, rowBytes);
+        avpicture_free(&padded);
+    } else {
+        sws_scale(workspace->toBgr, workspace->yuv.data, workspace->yuv.linesize, 0, height,
+                  workspace->bgr.data, workspace->bgr.linesize);
+    }
+    // The scaler may store past the last row, and the conversion back reads a
+    // few bytes past it: what it finds there must not depend on the frame.
+    std::memset(workspace->bgr.data[0] + rowBytes * height, 0, kPictureSlack);
 }
 
 void WarnSkippedFrame(HookContext* context, const char* reason)

@@ -5,6 +5,7 @@
 // "pipeline" lines also depend on libswscale's SIMD path.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -129,9 +130,17 @@ std::vector<Rectangle> RectanglesFor(const EffectPicture& picture)
 {
     const int w = picture.width;
     const int h = picture.height;
-    std::vector<Rectangle> rectangles = {{0, 0, w, h}, {w - 1, h - 1, 1, 1}, {w - 1, 0, 1, h}};
+    std::vector<Rectangle> candidates = {{0, 0, w, h}, {w - 1, h - 1, 1, 1}, {w - 1, 0, 1, h}};
     if (w >= 4 && h >= 4)
-        rectangles.push_back({w / 4, h / 3, w / 2, h / 2});
+        candidates.push_back({w / 4, h / 3, w / 2, h / 2});
+    std::vector<Rectangle> rectangles;
+    for (const Rectangle& candidate : candidates) {
+        bool seen = false;
+        for (const Rectangle& kept : rectangles)
+            seen = seen || std::memcmp(&kept, &candidate, sizeof kept) == 0;
+        if (!seen)
+            rectangles.push_back(candidate);
+    }
     return rectangles;
 }
 

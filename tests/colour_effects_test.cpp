@@ -2,21 +2,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "hook/platform.h"
+#include "hook/framefx.h"
 #include "tests/bgr_fixture.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
 }
-
-extern "C" int FRAMEFX_CALL Configure(void** contextOut, int argc, char** argv);
-extern "C" void FRAMEFX_CALL Process(void* context, AVPicture* picture, int pixelFormat,
-                                     int width, int height);
-extern "C" void FRAMEFX_CALL Release(void* context);
 
 namespace {
 

@@ -4,17 +4,15 @@
 #include <cfloat>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <random>
 #include <vector>
 
+#include "engine/tone.h"
 #include "engine/video_effect.h"
-#include "hook/platform.h"
-
-extern "C" int FRAMEFX_CALL Configure(void** contextOut, int argc, char** argv);
-extern "C" void FRAMEFX_CALL Process(void* context, AVPicture* picture, int pixelFormat,
-                                     int width, int height);
-extern "C" void FRAMEFX_CALL Release(void* context);
+#include "hook/framefx.h"
 
 namespace {
 
@@ -25,14 +23,13 @@ struct Tone {
     int32_t saturation;
 };
 
-// Three planes with explicit line sizes and row counts, filled with a pattern
-// so that untouched bytes are recognisable.
+// Three planes of the given line sizes and rows plus a spare row, filled with
+// random samples; a plane with no positive line size gets 8-byte rows.
 struct Planes {
     Planes(int lumaStride, int lumaRows, int chromaStride, int chromaRows, uint32_t seed = 1)
-        : luma(Bytes(lumaStride, lumaRows)), u(Bytes(chromaStride, chromaRows)), v(u.size())
+        : lumaStride(lumaStride), chromaStride(chromaStride), luma(Bytes(lumaStride, lumaRows)),
+          u(Bytes(chromaStride, chromaRows)), v(u.size())
     {
-        view = {{luma.data(), u.data(), v.data(), nullptr},
-                {lumaStride, chromaStride, chromaStride, 0}};
         std::mt19937 generator(seed);
         for (auto* plane : {&luma, &u, &v})
             for (uint8_t& sample : *plane)
@@ -42,16 +39,21 @@ struct Planes {
     {
         return static_cast<size_t>(std::abs(stride) > 0 ? std::abs(stride) : 8) * (rows + 1);
     }
+    AVPicture View()
+    {
+        return {{luma.data(), u.data(), v.data(), nullptr},
+                {lumaStride, chromaStride, chromaStride, 0}};
+    }
     bool operator==(const Planes& other) const
     {
         return luma == other.luma && u == other.u && v == other.v;
     }
 
+    int lumaStride, chromaStride;
     std::vector<uint8_t> luma, u, v;
-    AVPicture view;
 };
 
-int Adjust(Planes& planes, int width, int height, Tone tone)
+EffectWorkspace ToneWorkspace(int width, int height, Tone tone)
 {
     EffectWorkspace workspace{};
     workspace.width = width;
@@ -59,8 +61,19 @@ int Adjust(Planes& planes, int width, int height, Tone tone)
     workspace.brightness = tone.brightness;
     workspace.contrast = tone.contrast;
     workspace.saturation = tone.saturation;
+    return workspace;
+}
+
+int Adjust(AVPicture view, int width, int height, Tone tone)
+{
+    EffectWorkspace workspace = ToneWorkspace(width, height, tone);
     CVideoEffect effect;
-    return effect.AdjustTone(&workspace, &planes.view);
+    return effect.AdjustTone(&workspace, &view);
+}
+
+int Adjust(Planes& planes, int width, int height, Tone tone)
+{
+    return Adjust(planes.View(), width, height, tone);
 }
 
 // One 2 x 2 frame: four luma samples, one U and one V.
@@ -168,9 +181,10 @@ TEST(AdjustTone, VisitsOnlyTheFrameSamples)
         for (auto* plane : {&planes.luma, &planes.u, &planes.v})
             for (uint8_t& sample : *plane)
                 sample = static_cast<uint8_t>(40 + sample % 60);
-        planes.view.linesize[2] = 0;  // V is walked with U's line size
+        AVPicture view = planes.View();
+        view.linesize[2] = 0;  // V is walked with U's line size
         const Planes before = planes;
-        ASSERT_EQ(Adjust(planes, c.width, c.height, kChangesEverySample), 0);
+        ASSERT_EQ(Adjust(view, c.width, c.height, kChangesEverySample), 0);
 
         auto check = [](const std::vector<uint8_t>& after, const std::vector<uint8_t>& original,
                         int stride, int columns, int rows, const char* plane) {
@@ -192,17 +206,19 @@ TEST(AdjustTone, NegativeLineSizeSkipsItsPass)
     // A bottom-up picture: each line size points at its plane's last row.
     Planes planes(4, 4, 2, 2);
     const Planes before = planes;
-    planes.view.linesize[0] = -4;
-    planes.view.data[0] += 12;
-    EXPECT_EQ(Adjust(planes, 4, 4, {10, 40, 40}), 0);
+    AVPicture view = planes.View();
+    view.linesize[0] = -4;
+    view.data[0] += 12;
+    EXPECT_EQ(Adjust(view, 4, 4, {10, 40, 40}), 0);
     EXPECT_EQ(planes.luma, before.luma);
     EXPECT_NE(planes.u, before.u);
 
     planes = before;
-    planes.view.linesize[1] = planes.view.linesize[2] = -2;
-    planes.view.data[1] += 2;
-    planes.view.data[2] += 2;
-    EXPECT_EQ(Adjust(planes, 4, 4, {10, 40, 40}), 0);
+    view = planes.View();
+    view.linesize[1] = view.linesize[2] = -2;
+    view.data[1] += 2;
+    view.data[2] += 2;
+    EXPECT_EQ(Adjust(view, 4, 4, {10, 40, 40}), 0);
     EXPECT_NE(planes.luma, before.luma);
     EXPECT_EQ(planes.u, before.u);
     EXPECT_EQ(planes.v, before.v);
@@ -214,16 +230,13 @@ TEST(AdjustTone, RefusesIncompleteInput)
     CVideoEffect effect;
     Planes planes(4, 4, 2, 2);
     const Planes before = planes;
-    EffectWorkspace workspace{};
-    workspace.width = workspace.height = 4;
-    workspace.brightness = tone.brightness;
-    workspace.contrast = tone.contrast;
-    workspace.saturation = tone.saturation;
+    EffectWorkspace workspace = ToneWorkspace(4, 4, tone);
+    AVPicture complete = planes.View();
 
-    EXPECT_EQ(effect.AdjustTone(nullptr, &planes.view), -1);
+    EXPECT_EQ(effect.AdjustTone(nullptr, &complete), -1);
     EXPECT_EQ(effect.AdjustTone(&workspace, nullptr), -1);
     for (int plane = 0; plane < 3; ++plane) {
-        AVPicture view = planes.view;
+        AVPicture view = complete;
         view.data[plane] = nullptr;
         EXPECT_EQ(effect.AdjustTone(&workspace, &view), -1) << "plane " << plane;
     }
@@ -231,6 +244,41 @@ TEST(AdjustTone, RefusesIncompleteInput)
     EXPECT_EQ(Adjust(planes, 4, -1, tone), -1);
     EXPECT_EQ(Adjust(planes, INT_MIN, INT_MIN, tone), -1);
     EXPECT_EQ(planes, before);
+}
+
+// The table-driven form against the plain one, byte for byte, over random
+// frame shapes, line sizes and tone values, in range and far outside it.
+TEST(AdjustTone, TablesGiveTheDirectBytes)
+{
+    std::mt19937 generator(22);
+    auto toneValue = [&generator]() -> int32_t {
+        switch (generator() % 4) {
+        case 0:
+            return 0;
+        case 1:
+            return static_cast<int32_t>(generator() % 801) - 400;
+        default:
+            return static_cast<int32_t>(generator());
+        }
+    };
+    for (int round = 0; round < 2000; ++round) {
+        const int width = static_cast<int>(generator() % 40);
+        const int height = static_cast<int>(generator() % 12);
+        const int lumaStride = width + static_cast<int>(generator() % 5) - 1;
+        const int chromaStride = width / 2 + static_cast<int>(generator() % 4) - 1;
+        const Tone tone = {toneValue(), toneValue(), toneValue()};
+        SCOPED_TRACE(testing::Message()
+                     << width << "x" << height << ", line sizes " << lumaStride << " and "
+                     << chromaStride << ", tone " << tone.brightness << ", " << tone.contrast
+                     << ", " << tone.saturation);
+        Planes tabulated(lumaStride, height, chromaStride, height / 2, generator());
+        Planes direct = tabulated;
+        const int tabulatedResult = Adjust(tabulated, width, height, tone);
+        EffectWorkspace workspace = ToneWorkspace(width, height, tone);
+        AVPicture view = direct.View();
+        ASSERT_EQ(tabulatedResult, AdjustToneDirect(&workspace, &view));
+        ASSERT_EQ(tabulated, direct);
+    }
 }
 
 // Configure doubles the option values before they reach the planes. In a

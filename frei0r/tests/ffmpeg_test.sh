@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# The frei0r filter inside the real ffmpeg command, on a short synthetic RGBA
+# clip, against the plug-in run directly on the same RGBA frames.
+# Usage: ffmpeg_test.sh FFMPEG FILTER_DIR RGBA_REFERENCE
+set -euo pipefail
+
+ffmpeg=$1
+export FREI0R_PATH=$2
+reference=$3
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# Rows of 64 RGBA pixels need no padding, whatever the host's row alignment.
+width=64
+height=48
+failures=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# Runs one filter graph over the clip into a raw RGBA file; ffmpeg must exit 0.
+# Usage: run_graph OUTPUT GRAPH
+run_graph() {
+  if ! "$ffmpeg" -nostdin -v error -y -i clip.nut -vf "$2" -f rawvideo -pix_fmt rgba "$1" \
+    2>"$1.log"; then
+    fail "ffmpeg exited with an error for: $2"
+    cat "$1.log" >&2
+  fi
+}
+
+# The plug-in run directly: reference INPUT OUTPUT [plug-in arguments...]
+run_reference() {
+  "$reference" "$width" "$height" "$@" 2>/dev/null
+}
+
+same() {
+  cmp -s "$1" "$2"
+}
+
+# The filter's frames are already RGBA, so neither side converts before the plug-in.
+"$ffmpeg" -nostdin -v error -y -f lavfi -i "testsrc2=size=${width}x${height}:rate=10" \
+  -frames:v 3 -pix_fmt rgba -c:v rawvideo clip.nut
+"$ffmpeg" -nostdin -v error -y -i clip.nut -f rawvideo -pix_fmt rgba clip.rgba
+
+# Effect lists: the graph escapes the commas of the list with a backslash.
+effect_lists=(
+  "-effectarray 12,5 -effectcount 2 -brightness 10"
+  "-effectarray 1,13,14 -effectcount 3 -eleft 8 -etop 4 -ewidth 32 -eheight 24 -contrast 20"
+  "-effectarray 3,6,7,10,15,16,17 -effectcount 7 -saturation -30"
+  "-effectarray 4,8,9,11 -effectcount 4"
+)
+for index in "${!effect_lists[@]}"; do
+  arguments=${effect_lists[index]}
+  run_graph "list$index.rgba" "frei0r=framefx:${arguments//,/\\,}"
+  # shellcheck disable=SC2086 # the plug-in's arguments are split on white space
+  run_reference clip.rgba "list$index.expected" $arguments
+  same "list$index.rgba" "list$index.expected" || fail "effect list differs: $arguments"
+  same "list$index.rgba" clip.rgba && fail "effect list changed nothing: $arguments"
+done
+
+# Other spellings of one effect list give the same frames.
+spellings=(
+  "frei0r=framefx:'-effectarray 12,5 -effectcount 2 -brightness 10'"
+  "frei0r=filter_name=framefx:filter_params='-effectarray 12,5 -effectcount 2 -brightness 10'"
+  "frei0r=framefx:-effectarray '12,5' -effectcount 2 -brightness 10"
+)
+for index in "${!spellings[@]}"; do
+  run_graph "spelling$index.rgba" "${spellings[index]}"
+  same "spelling$index.rgba" list0.rgba || fail "spelling differs: ${spellings[index]}"
+done
+
+# No arguments: only the RGBA -> YUV 4:2:0 -> RGBA round trip, which loses
+# detail, and is the one ffmpeg's own bicubic conversions make.
+run_graph plain.rgba "frei0r=framefx"
+run_reference clip.rgba plain.expected
+"$ffmpeg" -nostdin -v error -y -i clip.nut -sws_flags bicubic -vf format=yuv420p,format=rgba \
+  -f rawvideo -pix_fmt rgba plain.ffmpeg
+same plain.rgba plain.expected || fail "no arguments: not the plug-in's YUV 4:2:0 round trip"
+same plain.rgba plain.ffmpeg || fail "no arguments: not ffmpeg's YUV 4:2:0 round trip"
+same plain.rgba clip.rgba && fail "no arguments: the frames skipped the round trip"
+
+# A bad args text: frames unchanged, one message in the plug-in's words, exit 0.
+bad_args=(
+  "-effectcount 2 -bogus 1|framefx: unrecognized option '-bogus'"
+  "-effectcount 2 --effectcount 1|framefx: unrecognized option '--effectcount'"
+  "-effectcount 2 -brightness|framefx: missing argument for option '-brightness'"
+)
+for index in "${!bad_args[@]}"; do
+  arguments=${bad_args[index]%%|*}
+  message=${bad_args[index]#*|}
+  run_graph "bad$index.rgba" "frei0r=framefx:$arguments"
+  same "bad$index.rgba" clip.rgba || fail "bad args changed the frames: $arguments"
+  count=$(grep -cxF -- "$message" "bad$index.rgba.log" || true)
+  [[ $count == 1 ]] || fail "expected the message once, got $count times: $message"
+done
+
+# Two instances in one graph. Option values are module-wide, so the second
+# instance keeps the brightness that the first one set.
+run_graph chain.rgba \
+  "frei0r=framefx:-effectarray 5 -effectcount 1 -brightness 20,frei0r=framefx:-effectarray 14 -effectcount 1"
+run_reference clip.rgba chain.first -effectarray 5 -effectcount 1 -brightness 20
+run_reference chain.first chain.expected -effectarray 14 -effectcount 1 -brightness 20
+same chain.rgba chain.expected || fail "two instances in one graph differ"
+
+if ((failures)); then
+  echo "$failures failure(s)" >&2
+  exit 1
+fi
+echo "all ffmpeg frei0r checks passed"

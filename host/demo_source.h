@@ -1,0 +1,26 @@
+// The built-in sample clip: moving colour gradients, hard edges and fine
+// detail, generated frame by frame, so that the demo needs no file.
+#pragma once
+
+#include "host/frame_source.h"
+
+constexpr int kDemoWidth = 640;
+constexpr int kDemoHeight = 360;
+constexpr int kDemoFrameRate = 25;
+constexpr int kDemoFrameCount = 4 * kDemoFrameRate;
+
+// Frame `index` of the sample into `frame` (YUV 4:2:0); throws HostError when
+// memory runs out.
+void DrawDemoFrame(AVFrame* frame, int index);
+
+class DemoSource : public FrameSource {
+public:
+    DemoSource();
+    const VideoParameters& video() const override { return video_; }
+    SourceItem Next(AVFrame* frame, AVPacket* packet) override;
+    std::string name() const override { return "the built-in sample"; }
+
+private:
+    VideoParameters video_;
+    int nextIndex_ = 0;
+};

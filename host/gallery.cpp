@@ -1,0 +1,226 @@
+#include "host/gallery.h"
+
+#include <cctype>
+#include <cstdio>
+#include <memory>
+
+#include "engine/effect_names.h"
+#include "engine/video_effect.h"
+#include "host/bitmap_font.h"
+#include "host/demo_source.h"
+#include "host/host_log.h"
+#include "host/input_source.h"
+#include "host/output_file.h"
+#include "host/plugin_loader.h"
+#include "host/transcoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+constexpr int kTileWidth = 320;
+constexpr int kColumns = 5;
+constexpr int kMargin = 10;
+constexpr int kLabelScale = 2;
+constexpr int kLabelHeight = kGlyphHeight * kLabelScale + 8;
+constexpr uint8_t kBackground[3] = {24, 24, 24};
+constexpr uint8_t kInk[3] = {240, 240, 240};
+
+struct FrameDeleter {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+using FramePointer = std::unique_ptr<AVFrame, FrameDeleter>;
+
+struct TileSpec {
+    std::string label;
+    std::vector<std::string> arguments;  // empty: the frame as it is
+};
+
+FramePointer NewFrame()
+{
+    FramePointer frame(av_frame_alloc());
+    if (!frame)
+        throw HostError("out of memory");
+    return frame;
+}
+
+FramePointer AllocatedFrame(AVPixelFormat format, int width, int height)
+{
+    FramePointer frame = NewFrame();
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    if (av_frame_get_buffer(frame.get(), 0) < 0)
+        throw HostError("out of memory");
+    return frame;
+}
+
+FramePointer FirstFrame(const HostOptions& options)
+{
+    FramePointer frame = NewFrame();
+    if (options.input.empty()) {
+        DrawDemoFrame(frame.get(), 0);
+        return frame;
+    }
+    InputFile input(options.input, 0, false);
+    std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(
+        av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
+    for (;;) {
+        const SourceItem item = input.Next(frame.get(), packet.get());
+        if (item == SourceItem::VideoFrame)
+            return frame;
+        if (item == SourceItem::End)
+            throw HostError(options.input + " has no decodable video frame");
+        av_packet_unref(packet.get());
+    }
+}
+
+int TileHeightFor(const AVFrame* frame)
+{
+    AVRational aspect = frame->sample_aspect_ratio;
+    if (aspect.num <= 0 || aspect.den <= 0)
+        aspect = AVRational{1, 1};
+    const double displayWidth = static_cast<double>(frame->width) * aspect.num / aspect.den;
+    const int height = static_cast<int>(kTileWidth * frame->height / displayWidth + 0.5);
+    return std::max(2, std::min(height, 4 * kTileWidth)) & ~1;
+}
+
+void Convert(const AVFrame* source, AVPixelFormat format, int width, int height,
+             uint8_t* const destination[4], const int destinationLinesize[4])
+{
+    SwsContext* scaler = sws_getContext(source->width, source->height,
+                                        static_cast<AVPixelFormat>(source->format), width, height,
+                                        format, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!scaler)
+        throw HostError("cannot convert the frame for the gallery");
+    sws_scale(scaler, source->data, source->linesize, 0, source->height, destination,
+              destinationLinesize);
+    sws_freeContext(scaler);
+}
+
+// "ReliefLowerRight" -> "RELIEF LOWER RIGHT": the font has capitals only.
+std::string SpacedName(const char* name)
+{
+    std::string spaced;
+    for (const char* c = name; *c; ++c) {
+        if (c != name && std::isupper(static_cast<unsigned char>(*c)))
+            spaced += ' ';
+        spaced += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+    }
+    return spaced;
+}
+
+std::vector<TileSpec> GalleryTiles()
+{
+    std::vector<TileSpec> tiles{{"ORIGINAL", {}}};
+    for (int number = 1; number <= kMaxEffects; ++number)
+        tiles.push_back({std::to_string(number) + " " + SpacedName(kEffectNames[number]),
+                         {"-effectarray", std::to_string(number), "-effectcount", "1"}});
+    tiles.push_back({"TONE B+10 C+15 S+25",
+                     {"-brightness", "10", "-contrast", "15", "-saturation", "25"}});
+    return tiles;
+}
+
+// Every option named, so that nothing carries over from the previous tile.
+std::vector<std::string> TileArguments(const AVFrame* tile, const TileSpec& spec)
+{
+    std::vector<std::string> arguments{
+        "-width",      std::to_string(tile->width), "-height", std::to_string(tile->height),
+        "-effectcount", "0", "-brightness", "0", "-contrast", "0", "-saturation", "0",
+        "-eleft",      "0", "-etop", "0", "-ewidth", "0", "-eheight", "0"};
+    arguments.insert(arguments.end(), spec.arguments.begin(), spec.arguments.end());
+    return arguments;
+}
+
+void DrawTile(const RgbCanvas& canvas, const AVFrame* tile, const TileSpec& spec, int slot)
+{
+    const int left = kMargin + (slot % kColumns) * (tile->width + kMargin);
+    const int top = kMargin + (slot / kColumns) * (kLabelHeight + tile->height + kMargin);
+    DrawText(canvas, left, top + 2, kLabelScale, spec.label, kInk);
+    uint8_t* destination[4] = {
+        canvas.pixels + static_cast<ptrdiff_t>(top + kLabelHeight) * canvas.stride + left * 3};
+    const int linesize[4] = {canvas.stride};
+    Convert(tile, AV_PIX_FMT_RGB24, tile->width, tile->height, destination, linesize);
+}
+
+void FillCanvas(const RgbCanvas& canvas)
+{
+    for (int y = 0; y < canvas.height; ++y)
+        for (int x = 0; x < canvas.width; ++x)
+            for (int channel = 0; channel < 3; ++channel)
+                canvas.pixels[static_cast<ptrdiff_t>(y) * canvas.stride + x * 3 + channel] =
+                    kBackground[channel];
+}
+
+void WritePng(const AVFrame* picture, const std::string& path)
+{
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
+    if (!codec)
+        throw HostError("this FFmpeg has no PNG encoder");
+    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> context(
+        avcodec_alloc_context3(codec), [](AVCodecContext* c) { avcodec_free_context(&c); });
+    std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(
+        av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
+    if (!context || !packet)
+        throw HostError("out of memory");
+    context->width = picture->width;
+    context->height = picture->height;
+    context->pix_fmt = AV_PIX_FMT_RGB24;
+    context->time_base = AVRational{1, 1};
+    int result = avcodec_open2(context.get(), codec, nullptr);
+    if (result >= 0)
+        result = avcodec_send_frame(context.get(), picture);
+    if (result >= 0)
+        result = avcodec_receive_packet(context.get(), packet.get());
+    if (result < 0)
+        throw HostError("cannot encode the gallery as PNG: " + DescribeError(result));
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        throw HostError("cannot create " + path);
+    const bool written = std::fwrite(packet->data, 1, packet->size, file) ==
+                         static_cast<size_t>(packet->size);
+    if (std::fclose(file) != 0 || !written)
+        throw HostError("cannot write " + path + " (disk full?)");
+}
+
+}  // namespace
+
+int RunGallery(const HostOptions& options, const char* argv0)
+{
+    OutputFile output(options.output, options.overwrite);
+    const FramePointer original = FirstFrame(options);
+    PluginLibrary library(PluginPathFor(options, argv0));
+
+    const int tileHeight = TileHeightFor(original.get());
+    const FramePointer tile = AllocatedFrame(AV_PIX_FMT_YUV420P, kTileWidth, tileHeight);
+    Convert(original.get(), AV_PIX_FMT_YUV420P, kTileWidth, tileHeight, tile->data,
+            tile->linesize);
+
+    const std::vector<TileSpec> tiles = GalleryTiles();
+    const int rows = (static_cast<int>(tiles.size()) + kColumns - 1) / kColumns;
+    const FramePointer picture =
+        AllocatedFrame(AV_PIX_FMT_RGB24, kMargin + kColumns * (kTileWidth + kMargin),
+                       kMargin + rows * (kLabelHeight + tileHeight + kMargin));
+    const RgbCanvas canvas{picture->data[0], picture->linesize[0], picture->width,
+                           picture->height};
+    FillCanvas(canvas);
+
+    for (size_t slot = 0; slot < tiles.size(); ++slot) {
+        StopIfInterrupted();
+        const FramePointer shown = AllocatedFrame(AV_PIX_FMT_YUV420P, kTileWidth, tileHeight);
+        av_frame_copy(shown.get(), tile.get());
+        if (!tiles[slot].arguments.empty()) {
+            PluginInstance plugin(library, TileArguments(tile.get(), tiles[slot]), false);
+            plugin.Process(shown.get());
+        }
+        DrawTile(canvas, shown.get(), tiles[slot], static_cast<int>(slot));
+    }
+    WritePng(picture.get(), output.temporaryPath());
+    output.Commit();
+    Warn("gallery of " + std::to_string(tiles.size()) + " tiles written to " + output.target());
+    return 0;
+}

@@ -1,0 +1,215 @@
+#include "host/input_source.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/host_log.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+int64_t EstimateFrameCount(const AVFormatContext* format, const AVStream* stream,
+                           AVRational frameRate)
+{
+    if (stream->nb_frames > 0)
+        return stream->nb_frames;
+    double seconds = 0;
+    if (stream->duration != AV_NOPTS_VALUE)
+        seconds = stream->duration * av_q2d(stream->time_base);
+    else if (format->duration != AV_NOPTS_VALUE)
+        seconds = format->duration / static_cast<double>(AV_TIME_BASE);
+    if (frameRate.num <= 0 || frameRate.den <= 0)
+        return 0;
+    return static_cast<int64_t>(std::llround(seconds * av_q2d(frameRate)));
+}
+
+}  // namespace
+
+InputFile::InputFile(const std::string& path, double startSeconds, bool keepGoing)
+    : path_(path), keepGoing_(keepGoing)
+{
+    int result = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
+    if (result < 0)
+        throw HostError("cannot open " + path + ": " + DescribeError(result));
+    result = avformat_find_stream_info(format_, nullptr);
+    if (result < 0)
+        throw HostError("cannot read " + path + ": " + DescribeError(result));
+    videoIndex_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (videoIndex_ < 0)
+        throw HostError(path + " has no video stream");
+    OpenDecoder();
+    if (startSeconds > 0)
+        Seek(startSeconds);
+}
+
+InputFile::~InputFile()
+{
+    avcodec_free_context(&decoder_);
+    avformat_close_input(&format_);
+}
+
+void InputFile::OpenDecoder()
+{
+    AVStream* stream = format_->streams[videoIndex_];
+    const AVCodecParameters* parameters = stream->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+    if (!codec)
+        throw HostError(path_ + ": no decoder for its video codec " +
+                        avcodec_get_name(parameters->codec_id));
+    decoder_ = avcodec_alloc_context3(codec);
+    if (!decoder_ || avcodec_parameters_to_context(decoder_, parameters) < 0)
+        throw HostError("out of memory opening the decoder for " + path_);
+    decoder_->pkt_timebase = stream->time_base;
+    decoder_->thread_count = 0;
+    const int result = avcodec_open2(decoder_, codec, nullptr);
+    if (result < 0)
+        throw HostError("cannot decode the " + std::string(codec->name) + " video of " + path_ +
+                        ": " + DescribeError(result));
+    if (parameters->width <= 0 || parameters->height <= 0 ||
+        decoder_->pix_fmt == AV_PIX_FMT_NONE)
+        throw HostError(path_ + ": the video stream has no frame size or pixel format");
+
+    video_.width = parameters->width;
+    video_.height = parameters->height;
+    video_.pixelFormat = decoder_->pix_fmt;
+    video_.timeBase = stream->time_base;
+    video_.frameRate = av_guess_frame_rate(format_, stream, nullptr);
+    video_.sampleAspectRatio = av_guess_sample_aspect_ratio(format_, stream, nullptr);
+    video_.colorRange = parameters->color_range;
+    video_.colorPrimaries = parameters->color_primaries;
+    video_.colorTransfer = parameters->color_trc;
+    video_.colorSpace = parameters->color_space;
+    video_.chromaLocation = parameters->chroma_location;
+    video_.expectedFrames = EstimateFrameCount(format_, stream, video_.frameRate);
+}
+
+void InputFile::Seek(double startSeconds)
+{
+    startMicroseconds_ = static_cast<int64_t>(std::llround(startSeconds * AV_TIME_BASE));
+    if (format_->start_time != AV_NOPTS_VALUE)
+        startMicroseconds_ += format_->start_time;
+    const int result =
+        av_seek_frame(format_, -1, startMicroseconds_, AVSEEK_FLAG_BACKWARD);
+    if (result < 0)
+        throw HostError("cannot seek to " + std::to_string(startSeconds) + " s in " + path_ +
+                        ": " + DescribeError(result));
+    const int64_t skipped = std::llround(startSeconds * av_q2d(video_.frameRate));
+    video_.expectedFrames = std::max<int64_t>(video_.expectedFrames - skipped, 0);
+}
+
+std::vector<const AVStream*> InputFile::otherStreams() const
+{
+    std::vector<const AVStream*> streams;
+    for (unsigned i = 0; i < format_->nb_streams; ++i)
+        if (static_cast<int>(i) != videoIndex_)
+            streams.push_back(format_->streams[i]);
+    return streams;
+}
+
+SourceItem InputFile::Next(AVFrame* frame, AVPacket* packet)
+{
+    for (;;) {
+        if (ReceiveFrame(frame))
+            return SourceItem::VideoFrame;
+        if (drained_ || draining_)
+            return SourceItem::End;
+        if (!ReadPacket(packet))
+            continue;
+        if (packet->stream_index == videoIndex_) {
+            SendToDecoder(packet);
+            av_packet_unref(packet);
+            continue;
+        }
+        if (packet->pts != AV_NOPTS_VALUE &&
+            BeforeStart(packet->pts, format_->streams[packet->stream_index]->time_base)) {
+            av_packet_unref(packet);
+            continue;
+        }
+        ShiftToStart(packet);
+        return SourceItem::OtherPacket;
+    }
+}
+
+bool InputFile::ReceiveFrame(AVFrame* frame)
+{
+    for (;;) {
+        const int result = avcodec_receive_frame(decoder_, frame);
+        if (result == AVERROR(EAGAIN))
+            return false;
+        if (result == AVERROR_EOF) {
+            drained_ = true;
+            return false;
+        }
+        if (result < 0) {
+            OnDecodeError(result);
+            return false;
+        }
+        ++framesDecoded_;
+        int64_t timestamp = frame->best_effort_timestamp;
+        if (timestamp == AV_NOPTS_VALUE)
+            timestamp = frame->pts;
+        if (timestamp != AV_NOPTS_VALUE && BeforeStart(timestamp, video_.timeBase)) {
+            av_frame_unref(frame);
+            continue;
+        }
+        if (timestamp != AV_NOPTS_VALUE && startMicroseconds_ > 0)
+            timestamp -= av_rescale_q(startMicroseconds_, AV_TIME_BASE_Q, video_.timeBase);
+        frame->pts = timestamp;
+        return true;
+    }
+}
+
+bool InputFile::ReadPacket(AVPacket* packet)
+{
+    const int result = av_read_frame(format_, packet);
+    if (result >= 0)
+        return true;
+    if (result != AVERROR_EOF) {
+        const std::string message = "read error after frame " + std::to_string(framesDecoded_) +
+                                    " of " + path_ + ": " + DescribeError(result);
+        if (!keepGoing_)
+            throw HostError(message);
+        PrintError(message + "; ending the input there");
+    }
+    draining_ = true;
+    avcodec_send_packet(decoder_, nullptr);
+    return false;
+}
+
+void InputFile::SendToDecoder(AVPacket* packet)
+{
+    const int result = avcodec_send_packet(decoder_, packet);
+    if (result < 0 && result != AVERROR(EAGAIN))
+        OnDecodeError(result);
+}
+
+void InputFile::OnDecodeError(int errorCode)
+{
+    const std::string message = "decode error at frame " + std::to_string(framesDecoded_ + 1) +
+                                " of " + path_ + ": " + DescribeError(errorCode);
+    if (!keepGoing_)
+        throw HostError(message);
+    PrintError(message + "; going on");
+}
+
+bool InputFile::BeforeStart(int64_t timestamp, AVRational timeBase) const
+{
+    return startMicroseconds_ > 0 &&
+           av_compare_ts(timestamp, timeBase, startMicroseconds_, AV_TIME_BASE_Q) < 0;
+}
+
+void InputFile::ShiftToStart(AVPacket* packet) const
+{
+    if (startMicroseconds_ <= 0)
+        return;
+    const AVRational timeBase = format_->streams[packet->stream_index]->time_base;
+    const int64_t offset = av_rescale_q(startMicroseconds_, AV_TIME_BASE_Q, timeBase);
+    if (packet->pts != AV_NOPTS_VALUE)
+        packet->pts -= offset;
+    if (packet->dts != AV_NOPTS_VALUE)
+        packet->dts -= offset;
+}

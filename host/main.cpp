@@ -1,0 +1,57 @@
+// fxhost: decodes a video, runs every frame through the framefx plug-in and
+// encodes the result.
+#include <cstdio>
+
+#include "host/command_line.h"
+#include "host/gallery.h"
+#include "host/host_log.h"
+#include "host/output_file.h"
+#include "host/transcoder.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The plug-in keeps every effect-list text it is given for the life of the
+// process; the gallery configures it once per tile, replacing the text.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:ParseOptionsWithTable\n";
+}
+#endif
+
+namespace {
+
+int Run(const HostOptions& options, const char* argv0)
+{
+    switch (options.mode) {
+    case HostMode::Help:
+        PrintUsage();
+        return 0;
+    case HostMode::Version:
+        printf("fxhost %s\n", FXHOST_VERSION);
+        return 0;
+    case HostMode::ListEffects:
+        PrintEffectList();
+        return 0;
+    case HostMode::Gallery:
+        return RunGallery(options, argv0);
+    case HostMode::Convert:
+    case HostMode::Demo:
+        return RunConversion(options, argv0);
+    }
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    InstallLibraryLogHandler();
+    InstallInterruptHandlers();
+    try {
+        const HostOptions options = ParseCommandLine(argc, argv);
+        SetQuiet(options.quiet);
+        return Run(options, argv[0]);
+    } catch (const HostError& error) {
+        PrintError(error.what());
+        return InterruptingSignal() != 0 ? 128 + InterruptingSignal() : 1;
+    }
+}

@@ -1,0 +1,45 @@
+// Short clips encoded with libavcodec for the converter's tests, and the
+// decoding of what the converter wrote.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+#include <libavutil/pixfmt.h>
+}
+
+struct ClipSpec {
+    AVCodecID codec = AV_CODEC_ID_MPEG4;  // AV_CODEC_ID_NONE: no video stream
+    AVPixelFormat pixelFormat = AV_PIX_FMT_YUV420P;
+    int width = 64;
+    int height = 48;
+    int frames = 10;  // at 25 per second
+    bool audio = false;  // 16-bit PCM, one packet per frame period
+};
+
+// Luma of the clips: dark (40..103), so that a negative is unmistakable.
+uint8_t ClipLuma(int x, int y, int frame);
+
+void WriteClip(const std::string& path, const ClipSpec& spec);
+
+struct DecodedFrame {
+    int64_t milliseconds;  // presentation time
+    int width;
+    int height;
+    AVPixelFormat pixelFormat;
+    std::vector<uint8_t> samples;  // every plane, rows without padding
+    double meanLuma;               // of plane 0
+};
+
+struct MediaInfo {
+    std::vector<DecodedFrame> frames;
+    int audioStreams = 0;
+    int64_t audioPackets = 0;
+    int64_t audioBytes = 0;
+};
+
+// Decodes every video frame of the first video stream; counts audio.
+MediaInfo ReadMedia(const std::string& path);

@@ -1,0 +1,185 @@
+#include "host/video_encoder.h"
+
+#include "host/host_log.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+// Tried in this order when the container's own encoder is not built in.
+constexpr AVCodecID kFallbackCodecs[] = {AV_CODEC_ID_H264, AV_CODEC_ID_MPEG4, AV_CODEC_ID_VP9,
+                                         AV_CODEC_ID_FFV1, AV_CODEC_ID_MJPEG};
+
+bool ContainerTakes(const AVOutputFormat* container, AVCodecID codec)
+{
+    return avformat_query_codec(container, codec, FF_COMPLIANCE_NORMAL) == 1;
+}
+
+bool EncoderTakes(const AVCodec* codec, AVPixelFormat format)
+{
+    if (!codec->pix_fmts)
+        return true;
+    for (const AVPixelFormat* candidate = codec->pix_fmts; *candidate != AV_PIX_FMT_NONE;
+         ++candidate)
+        if (*candidate == format)
+            return true;
+    return false;
+}
+
+AVPixelFormat EncoderPixelFormat(const AVCodec* codec, AVPixelFormat source)
+{
+    if (EncoderTakes(codec, source))
+        return source;
+    return avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, source, 0, nullptr);
+}
+
+bool IsRgb(AVPixelFormat format)
+{
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+    return descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_RGB);
+}
+
+// The colour description of what the encoder receives: the source's, unless
+// the conversion changed between RGB and YUV.
+void DescribeColour(AVCodecContext* context, const VideoParameters& source)
+{
+    context->color_range = source.colorRange;
+    context->color_primaries = source.colorPrimaries;
+    context->color_trc = source.colorTransfer;
+    context->colorspace = source.colorSpace;
+    context->chroma_sample_location = source.chromaLocation;
+    if (IsRgb(source.pixelFormat) == IsRgb(context->pix_fmt))
+        return;
+    // libswscale's defaults for the matrix and range.
+    context->colorspace = IsRgb(context->pix_fmt) ? AVCOL_SPC_RGB : AVCOL_SPC_SMPTE170M;
+    context->color_range = IsRgb(context->pix_fmt) ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    context->chroma_sample_location = AVCHROMA_LOC_UNSPECIFIED;
+}
+
+}  // namespace
+
+const AVCodec* ChooseVideoEncoder(const AVOutputFormat* container, const std::string& codecName)
+{
+    if (!codecName.empty()) {
+        const AVCodec* codec = avcodec_find_encoder_by_name(codecName.c_str());
+        if (!codec)
+            throw HostError("unknown video encoder '" + codecName + "'");
+        if (codec->type != AVMEDIA_TYPE_VIDEO)
+            throw HostError("'" + codecName + "' is not a video encoder");
+        if (avformat_query_codec(container, codec->id, FF_COMPLIANCE_NORMAL) == 0)
+            throw HostError("the " + std::string(container->name) + " container cannot hold " +
+                            codecName + " video");
+        return codec;
+    }
+    if (container->video_codec == AV_CODEC_ID_NONE)
+        throw HostError("the " + std::string(container->name) + " container cannot hold video");
+    if (const AVCodec* codec = avcodec_find_encoder(container->video_codec))
+        return codec;
+    for (AVCodecID id : kFallbackCodecs)
+        if (ContainerTakes(container, id))
+            if (const AVCodec* codec = avcodec_find_encoder(id))
+                return codec;
+    throw HostError("no video encoder for the " + std::string(container->name) +
+                    " container is built in (try --codec)");
+}
+
+VideoEncoder::VideoEncoder(const AVCodec* codec, const AVOutputFormat* container,
+                           const VideoParameters& source, const EncoderSettings& settings)
+{
+    context_ = avcodec_alloc_context3(codec);
+    converted_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+    if (!context_ || !converted_ || !packet_)
+        throw HostError("out of memory opening the encoder");
+    context_->width = source.width;
+    context_->height = source.height;
+    context_->pix_fmt = EncoderPixelFormat(codec, source.pixelFormat);
+    context_->time_base = source.timeBase;
+    context_->framerate = source.frameRate;
+    context_->sample_aspect_ratio = source.sampleAspectRatio;
+    DescribeColour(context_, source);
+    if (container->flags & AVFMT_GLOBALHEADER)
+        context_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    ApplySettings(settings);
+    const int result = avcodec_open2(context_, codec, nullptr);
+    if (result < 0)
+        throw HostError("cannot open the " + std::string(codec->name) +
+                        " encoder: " + DescribeError(result));
+}
+
+VideoEncoder::~VideoEncoder()
+{
+    sws_freeContext(converter_);
+    av_packet_free(&packet_);
+    av_frame_free(&converted_);
+    avcodec_free_context(&context_);
+}
+
+void VideoEncoder::ApplySettings(const EncoderSettings& settings)
+{
+    if (settings.bitRate > 0)
+        context_->bit_rate = settings.bitRate;
+    if (settings.crf.empty())
+        return;
+    if (!context_->priv_data ||
+        !av_opt_find(context_->priv_data, "crf", nullptr, 0, AV_OPT_SEARCH_CHILDREN)) {
+        Warn(std::string("the ") + context_->codec->name + " encoder has no --crf; ignored");
+        return;
+    }
+    if (av_opt_set(context_->priv_data, "crf", settings.crf.c_str(), AV_OPT_SEARCH_CHILDREN) < 0)
+        throw HostError("--crf " + settings.crf + " is not a value for the " +
+                        context_->codec->name + " encoder");
+}
+
+AVFrame* VideoEncoder::Converted(AVFrame* frame)
+{
+    if (frame->format == context_->pix_fmt && frame->width == context_->width &&
+        frame->height == context_->height)
+        return frame;
+    converter_ = sws_getCachedContext(converter_, frame->width, frame->height,
+                                      static_cast<AVPixelFormat>(frame->format), context_->width,
+                                      context_->height, context_->pix_fmt, SWS_BICUBIC, nullptr,
+                                      nullptr, nullptr);
+    if (!converter_)
+        throw HostError(std::string("cannot convert ") +
+                        av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame->format)) +
+                        " frames for the encoder");
+    av_frame_unref(converted_);
+    converted_->format = context_->pix_fmt;
+    converted_->width = context_->width;
+    converted_->height = context_->height;
+    if (av_frame_get_buffer(converted_, 0) < 0)
+        throw HostError("out of memory converting a frame");
+    sws_scale(converter_, frame->data, frame->linesize, 0, frame->height, converted_->data,
+              converted_->linesize);
+    av_frame_copy_props(converted_, frame);
+    return converted_;
+}
+
+void VideoEncoder::Encode(AVFrame* frame, const PacketSink& sink)
+{
+    AVFrame* input = nullptr;
+    if (frame) {
+        input = Converted(frame);
+        input->pict_type = AV_PICTURE_TYPE_NONE;
+        input->color_range = context_->color_range;
+        input->colorspace = context_->colorspace;
+    }
+    int result = avcodec_send_frame(context_, input);
+    if (result < 0)
+        throw HostError(std::string("the ") + context_->codec->name +
+                        " encoder failed: " + DescribeError(result));
+    while ((result = avcodec_receive_packet(context_, packet_)) >= 0) {
+        sink(packet_);
+        av_packet_unref(packet_);
+    }
+    if (result != AVERROR(EAGAIN) && result != AVERROR_EOF)
+        throw HostError(std::string("the ") + context_->codec->name +
+                        " encoder failed: " + DescribeError(result));
+}

@@ -1,0 +1,51 @@
+// The video encoder of a conversion, with the pixel-format conversion that
+// runs after the plug-in when the encoder cannot take the source's format.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "host/frame_source.h"
+
+struct AVCodec;
+struct AVCodecContext;
+struct AVFrame;
+struct AVOutputFormat;
+struct AVPacket;
+struct SwsContext;
+
+struct EncoderSettings {
+    std::string codecName;  // empty: the container's default
+    std::string crf;
+    int64_t bitRate = 0;
+};
+
+// The encoder to use in `container`; throws HostError for an unknown name, a
+// codec the container does not take, or no usable encoder at all.
+const AVCodec* ChooseVideoEncoder(const AVOutputFormat* container, const std::string& codecName);
+
+class VideoEncoder {
+public:
+    using PacketSink = std::function<void(AVPacket*)>;
+
+    VideoEncoder(const AVCodec* codec, const AVOutputFormat* container,
+                 const VideoParameters& source, const EncoderSettings& settings);
+    ~VideoEncoder();
+    VideoEncoder(const VideoEncoder&) = delete;
+    VideoEncoder& operator=(const VideoEncoder&) = delete;
+
+    const AVCodecContext* context() const { return context_; }
+    // Encodes one frame (timestamp in the source's time base), converting it
+    // first if needed; each finished packet goes to `sink`, in the encoder's
+    // time base. A null frame drains the encoder.
+    void Encode(AVFrame* frame, const PacketSink& sink);
+
+private:
+    AVFrame* Converted(AVFrame* frame);
+    void ApplySettings(const EncoderSettings& settings);
+
+    AVCodecContext* context_ = nullptr;
+    AVFrame* converted_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    SwsContext* converter_ = nullptr;
+};
