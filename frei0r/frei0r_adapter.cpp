@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/picture.h"
+#include "hook/framefx.h"
 #include "hook/options.h"
 #include "hook/platform.h"
 
@@ -16,13 +17,6 @@ extern "C" {
 // The frei0r header declares its functions without C linkage of its own.
 #include <frei0r.h>
 #include <libavutil/pixfmt.h>
-}
-
-extern "C" {
-int FRAMEFX_CALL Configure(void** contextOut, int argc, char** argv);
-void FRAMEFX_CALL Process(void* opaque, AVPicture* picture, int pixelFormat, int width,
-                          int height);
-void FRAMEFX_CALL Release(void* opaque);
 }
 
 namespace {
@@ -41,8 +35,9 @@ struct Frei0rInstance {
     AVPicture picture;
 };
 
-// Configure reads the module-wide option storage that the parse before it
-// writes; hosts that update instances from several threads must not overlap.
+// Configure parses into the module-wide option storage and reads it back: two
+// instances built at once, by a host updating them from several threads, must
+// not interleave there.
 std::mutex configureMutex;
 
 std::vector<std::string> SplitOnWhiteSpace(const std::string& text)

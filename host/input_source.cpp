@@ -32,21 +32,37 @@ int64_t EstimateFrameCount(const AVFormatContext* format, const AVStream* stream
 InputFile::InputFile(const std::string& path, double startSeconds, bool keepGoing)
     : path_(path), keepGoing_(keepGoing)
 {
-    int result = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
+    // The destructor does not run for a half-made object.
+    try {
+        Open(startSeconds);
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+InputFile::~InputFile()
+{
+    Close();
+}
+
+void InputFile::Open(double startSeconds)
+{
+    int result = avformat_open_input(&format_, path_.c_str(), nullptr, nullptr);
     if (result < 0)
-        throw HostError("cannot open " + path + ": " + DescribeError(result));
+        throw HostError("cannot open " + path_ + ": " + DescribeError(result));
     result = avformat_find_stream_info(format_, nullptr);
     if (result < 0)
-        throw HostError("cannot read " + path + ": " + DescribeError(result));
+        throw HostError("cannot read " + path_ + ": " + DescribeError(result));
     videoIndex_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (videoIndex_ < 0)
-        throw HostError(path + " has no video stream");
+        throw HostError(path_ + " has no video stream");
     OpenDecoder();
     if (startSeconds > 0)
         Seek(startSeconds);
 }
 
-InputFile::~InputFile()
+void InputFile::Close()
 {
     avcodec_free_context(&decoder_);
     avformat_close_input(&format_);

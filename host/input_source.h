@@ -26,6 +26,8 @@ public:
     const AVFormatContext* format() const { return format_; }
 
 private:
+    void Open(double startSeconds);
+    void Close();
     void OpenDecoder();
     void Seek(double startSeconds);
     bool ReceiveFrame(AVFrame* frame);

@@ -13,7 +13,7 @@
 // process; the gallery configures it once per tile, replacing the text.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:ParseOptionsWithTable\n";
+    return "leak:av_strdup\n";
 }
 #endif
 

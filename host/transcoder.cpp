@@ -213,9 +213,15 @@ private:
         return lastTimestamp_ == AV_NOPTS_VALUE ? 0 : lastTimestamp_ + std::max<int64_t>(period, 1);
     }
 
+    // Some encoders leave the duration open; MP4's edit list would then cut
+    // the last frame off.
     void WriteVideo(AVPacket* packet)
     {
-        muxer_.Write(packet, encoder_.context()->time_base, videoIndex_);
+        const AVCodecContext* encoder = encoder_.context();
+        if (packet->duration <= 0 && encoder->framerate.num > 0 && encoder->framerate.den > 0)
+            packet->duration = std::max<int64_t>(
+                av_rescale_q(1, av_inv_q(encoder->framerate), encoder->time_base), 1);
+        muxer_.Write(packet, encoder->time_base, videoIndex_);
     }
 
     FrameSource& source_;

@@ -92,6 +92,23 @@ const AVCodec* ChooseVideoEncoder(const AVOutputFormat* container, const std::st
 VideoEncoder::VideoEncoder(const AVCodec* codec, const AVOutputFormat* container,
                            const VideoParameters& source, const EncoderSettings& settings)
 {
+    // The destructor does not run for a half-made object.
+    try {
+        Open(codec, container, source, settings);
+    } catch (...) {
+        Free();
+        throw;
+    }
+}
+
+VideoEncoder::~VideoEncoder()
+{
+    Free();
+}
+
+void VideoEncoder::Open(const AVCodec* codec, const AVOutputFormat* container,
+                        const VideoParameters& source, const EncoderSettings& settings)
+{
     context_ = avcodec_alloc_context3(codec);
     converted_ = av_frame_alloc();
     packet_ = av_packet_alloc();
@@ -113,9 +130,10 @@ VideoEncoder::VideoEncoder(const AVCodec* codec, const AVOutputFormat* container
                         " encoder: " + DescribeError(result));
 }
 
-VideoEncoder::~VideoEncoder()
+void VideoEncoder::Free()
 {
     sws_freeContext(converter_);
+    converter_ = nullptr;
     av_packet_free(&packet_);
     av_frame_free(&converted_);
     avcodec_free_context(&context_);

@@ -41,6 +41,9 @@ public:
     void Encode(AVFrame* frame, const PacketSink& sink);
 
 private:
+    void Open(const AVCodec* codec, const AVOutputFormat* container,
+              const VideoParameters& source, const EncoderSettings& settings);
+    void Free();
     AVFrame* Converted(AVFrame* frame);
     void ApplySettings(const EncoderSettings& settings);
 

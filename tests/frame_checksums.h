@@ -96,30 +96,42 @@ struct EntryPoints {
     ReleaseFunction release;
 };
 
+// The first `count` numbers of a comma-separated effect list.
+inline std::string FirstEffects(const char* list, int count)
+{
+    std::string first;
+    for (const char* piece = list; count > 0 && *piece; ++piece) {
+        if (*piece == ',' && --count == 0)
+            break;
+        first += *piece;
+    }
+    return first;
+}
+
 // Whole frames through Configure, Process and Release: the tone adjustment,
 // libswscale's conversions and the effect list together. Returns false when
 // an entry point refuses a case.
 inline bool PrintPipelineChecksums(const EntryPoints& entry)
 {
+    // Every case runs a first part of one list: the list text is given once,
+    // since the option storage keeps (and never frees) each text it is given.
+    static const char kEffectList[] = "5,13,14,8,16,1,3,4,6,7,10,12,15,17";
     struct PipelineCase {
         int width;
         int height;
         int pixelFormat;  // 0 YUV 4:2:0, 3 BGR24
-        const char* effects;
         int effectCount;
         int brightness;
         int contrast;
         int saturation;
     };
     static const PipelineCase kCases[] = {
-        {64, 48, 0, "", 0, 0, 0, 0},
-        {64, 48, 0, "", 0, 12, -30, 25},
-        {64, 48, 0, "1,3,4,5,6,7,8,10,12,13,14,15,16,17", 14, 0, 0, 0},
-        {37, 29, 0, "5,13,14", 3, -7, 40, -60},
-        {64, 48, 3, "8,16", 2, 5, 5, 5},
+        {64, 48, 0, 0, 0, 0, 0},    {64, 48, 0, 0, 12, -30, 25}, {64, 48, 0, 14, 0, 0, 0},
+        {37, 29, 0, 3, -7, 40, -60}, {64, 48, 3, 5, 5, 5, 5},
     };
     constexpr int kFrames = 3;
     bool ok = true;
+    bool listGiven = false;
     for (const PipelineCase& pipelineCase : kCases) {
         const std::string width = std::to_string(pipelineCase.width);
         const std::string height = std::to_string(pipelineCase.height);
@@ -127,15 +139,19 @@ inline bool PrintPipelineChecksums(const EntryPoints& entry)
         const std::string brightness = std::to_string(pipelineCase.brightness);
         const std::string contrast = std::to_string(pipelineCase.contrast);
         const std::string saturation = std::to_string(pipelineCase.saturation);
-        const char* arguments[] = {"framefx",     "-width",       width.c_str(),
-                                   "-height",     height.c_str(), "-effectarray",
-                                   pipelineCase.effects,          "-effectcount",
-                                   count.c_str(), "-brightness",  brightness.c_str(),
-                                   "-contrast",   contrast.c_str(), "-saturation",
-                                   saturation.c_str()};
-        const int argumentCount = static_cast<int>(sizeof arguments / sizeof arguments[0]);
+        std::vector<const char*> arguments = {
+            "framefx",          "-width",      width.c_str(),      "-height",
+            height.c_str(),     "-effectcount", count.c_str(),     "-brightness",
+            brightness.c_str(), "-contrast",   contrast.c_str(),   "-saturation",
+            saturation.c_str()};
+        if (!listGiven) {
+            arguments.push_back("-effectarray");
+            arguments.push_back(kEffectList);
+            listGiven = true;
+        }
+        const int argumentCount = static_cast<int>(arguments.size());
         void* context = nullptr;
-        if (entry.configure(&context, argumentCount, const_cast<char**>(arguments)) != 0) {
+        if (entry.configure(&context, argumentCount, const_cast<char**>(arguments.data())) != 0) {
             ok = false;
             continue;
         }
@@ -152,10 +168,11 @@ inline bool PrintPipelineChecksums(const EntryPoints& entry)
         }
         entry.release(context);
 
+        const std::string effects = FirstEffects(kEffectList, pipelineCase.effectCount);
         char name[160];
         std::snprintf(name, sizeof name, "pipeline %dx%d format %d effects [%s] tone %d,%d,%d",
                       pipelineCase.width, pipelineCase.height, pipelineCase.pixelFormat,
-                      pipelineCase.effects, pipelineCase.brightness, pipelineCase.contrast,
+                      effects.c_str(), pipelineCase.brightness, pipelineCase.contrast,
                       pipelineCase.saturation);
         PrintChecksum(name, hash.value());
     }

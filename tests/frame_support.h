@@ -24,10 +24,12 @@ extern "C" {
 constexpr size_t kFrameSlack = 1024;
 
 // One frame in one 64-byte aligned buffer: the planes, each row followed by
-// `rowPadding` extra bytes, then kFrameSlack bytes. Starts zero-filled.
+// `rowPadding` extra bytes and rounded up to a multiple of `rowAlignment`
+// bytes, then kFrameSlack bytes. Starts zero-filled.
 class TestFrame {
 public:
-    TestFrame(AVPixelFormat format, int width, int height, int rowPadding = 0)
+    TestFrame(AVPixelFormat format, int width, int height, int rowPadding = 0,
+              int rowAlignment = 1)
         : format_(format), width_(width), height_(height)
     {
         int linesizes[4] = {};
@@ -35,7 +37,7 @@ public:
         ptrdiff_t linesizesWide[4] = {};
         for (int plane = 0; plane < 4; ++plane) {
             if (linesizes[plane])
-                linesizes[plane] += rowPadding;
+                linesizes[plane] = FFALIGN(linesizes[plane] + rowPadding, rowAlignment);
             linesizesWide[plane] = linesizes[plane];
         }
         size_t planeSizes[4] = {};

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The frei0r filter inside the real ffmpeg command, on a short synthetic RGBA
-# clip, against the plug-in run directly on the same RGBA frames.
-# Usage: ffmpeg_test.sh FFMPEG FILTER_DIR RGBA_REFERENCE
+# clip, against fxhost running the plug-in on the same RGBA frames.
+# Usage: ffmpeg_test.sh FFMPEG FILTER_DIR FXHOST
 set -euo pipefail
 
 ffmpeg=$1
 export FREI0R_PATH=$2
-reference=$3
+fxhost=$3
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -32,9 +32,16 @@ run_graph() {
   fi
 }
 
-# The plug-in run directly: reference INPUT OUTPUT [plug-in arguments...]
-run_reference() {
-  "$reference" "$width" "$height" "$@" 2>/dev/null
+# fxhost over a clip into a raw RGBA file, through a lossless file of its own
+# (kept as OUTPUT.nut). Usage: run_fxhost INPUT.nut OUTPUT [plug-in arguments...]
+run_fxhost() {
+  local input=$1 output=$2
+  shift 2
+  if ! "$fxhost" -y -q --codec rawvideo "$input" "$output.nut" "$@" 2>"$output.log"; then
+    fail "fxhost exited with an error for: $*"
+    cat "$output.log" >&2
+  fi
+  "$ffmpeg" -nostdin -v error -y -i "$output.nut" -f rawvideo -pix_fmt rgba "$output"
 }
 
 same() {
@@ -47,6 +54,8 @@ same() {
 "$ffmpeg" -nostdin -v error -y -i clip.nut -f rawvideo -pix_fmt rgba clip.rgba
 
 # Effect lists: the graph escapes the commas of the list with a backslash.
+# Snow (9) and Scatter (11) draw from the C library's generator, which starts
+# from the same seed in both processes; Diffuse (2) seeds it from the clock.
 effect_lists=(
   "-effectarray 12,5 -effectcount 2 -brightness 10"
   "-effectarray 1,13,14 -effectcount 3 -eleft 8 -etop 4 -ewidth 32 -eheight 24 -contrast 20"
@@ -57,7 +66,7 @@ for index in "${!effect_lists[@]}"; do
   arguments=${effect_lists[index]}
   run_graph "list$index.rgba" "frei0r=framefx:${arguments//,/\\,}"
   # shellcheck disable=SC2086 # the plug-in's arguments are split on white space
-  run_reference clip.rgba "list$index.expected" $arguments
+  run_fxhost clip.nut "list$index.expected" $arguments
   same "list$index.rgba" "list$index.expected" || fail "effect list differs: $arguments"
   same "list$index.rgba" clip.rgba && fail "effect list changed nothing: $arguments"
 done
@@ -76,7 +85,7 @@ done
 # No arguments: only the RGBA -> YUV 4:2:0 -> RGBA round trip, which loses
 # detail, and is the one ffmpeg's own bicubic conversions make.
 run_graph plain.rgba "frei0r=framefx"
-run_reference clip.rgba plain.expected
+run_fxhost clip.nut plain.expected
 "$ffmpeg" -nostdin -v error -y -i clip.nut -sws_flags bicubic -vf format=yuv420p,format=rgba \
   -f rawvideo -pix_fmt rgba plain.ffmpeg
 same plain.rgba plain.expected || fail "no arguments: not the plug-in's YUV 4:2:0 round trip"
@@ -102,8 +111,8 @@ done
 # instance keeps the brightness that the first one set.
 run_graph chain.rgba \
   "frei0r=framefx:-effectarray 5 -effectcount 1 -brightness 20,frei0r=framefx:-effectarray 14 -effectcount 1"
-run_reference clip.rgba chain.first -effectarray 5 -effectcount 1 -brightness 20
-run_reference chain.first chain.expected -effectarray 14 -effectcount 1 -brightness 20
+run_fxhost clip.nut chain.first -effectarray 5 -effectcount 1 -brightness 20
+run_fxhost chain.first.nut chain.expected -effectarray 14 -effectcount 1 -brightness 20
 same chain.rgba chain.expected || fail "two instances in one graph differ"
 
 if ((failures)); then

@@ -25,6 +25,12 @@ void FillFrame(AVFrame* frame, int index)
 {
     const AVPixFmtDescriptor* descriptor =
         av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    if (frame->format == AV_PIX_FMT_RGB24) {
+        for (int y = 0; y < frame->height; ++y)
+            for (int x = 0; x < frame->width * 3; ++x)
+                frame->data[0][y * frame->linesize[0] + x] = ClipLuma(x / 3, y, index);
+        return;
+    }
     for (int y = 0; y < frame->height; ++y)
         for (int x = 0; x < frame->width; ++x)
             frame->data[0][y * frame->linesize[0] + x] = ClipLuma(x, y, index);
@@ -120,6 +126,7 @@ private:
         AVPacket* packet = av_packet_alloc();
         while (avcodec_receive_packet(encoder_, packet) >= 0) {
             packet->stream_index = videoIndex_;
+            packet->duration = 1;  // else MP4's edit list drops the last frame
             av_packet_rescale_ts(packet, encoder_->time_base,
                                  format_->streams[videoIndex_]->time_base);
             Check(av_interleaved_write_frame(format_, packet), "write video");

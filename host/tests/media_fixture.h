@@ -20,7 +20,7 @@ struct ClipSpec {
     bool audio = false;  // 16-bit PCM, one packet per frame period
 };
 
-// Luma of the clips: dark (40..103), so that a negative is unmistakable.
+// Luma of the clips (every channel of rgb24 ones): dark (40..103), so that a negative is unmistakable.
 uint8_t ClipLuma(int x, int y, int frame);
 
 void WriteClip(const std::string& path, const ClipSpec& spec);

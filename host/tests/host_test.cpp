@@ -1,0 +1,309 @@
+// fxhost end to end: clips made here, converted by the real executable with
+// the real plug-in, decoded again.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/tests/media_fixture.h"
+
+namespace {
+
+struct RunResult {
+    int status;          // exit status, or 128 + signal
+    std::string errors;  // standard error
+};
+
+int WaitForExit(pid_t child)
+{
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+pid_t StartHost(const std::vector<std::string>& arguments, const std::string& errorFile)
+{
+    std::vector<std::string> texts{FXHOST_PATH};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : texts)
+        argv.push_back(&text[0]);
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int errors = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int nothing = open("/dev/null", O_WRONLY);
+        dup2(errors, 2);
+        dup2(nothing, 1);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return child;
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+std::vector<std::string> FilesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* directory = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(directory))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                names.push_back(entry->d_name);
+        closedir(directory);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int LineCount(const std::string& text)
+{
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Each test in its own folder; the converter's errors go to a file outside it.
+class HostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/fxhost-test-XXXXXX";
+        root_ = mkdtemp(pattern);
+        folder_ = root_ + "/work";
+        mkdir(folder_.c_str(), 0755);
+    }
+    void TearDown() override
+    {
+        const std::string command = "rm -rf '" + root_ + "'";
+        EXPECT_EQ(system(command.c_str()), 0);
+    }
+
+    std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+
+    RunResult Run(const std::vector<std::string>& arguments)
+    {
+        const std::string errorFile = root_ + "/stderr";
+        const int status = WaitForExit(StartHost(arguments, errorFile));
+        return {status, ReadText(errorFile)};
+    }
+
+    std::string root_;
+    std::string folder_;
+};
+
+// Luma after Negative is about 16 + 235 - luma before.
+void ExpectNegative(const MediaInfo& input, const MediaInfo& output)
+{
+    for (size_t i = 0; i < input.frames.size() && i < output.frames.size(); ++i)
+        EXPECT_NEAR(output.frames[i].meanLuma, 251 - input.frames[i].meanLuma, 12) << "frame " << i;
+}
+
+struct ConversionCase {
+    const char* name;
+    const char* inputName;
+    ClipSpec clip;
+    const char* outputName;
+    std::vector<std::string> hostOptions;
+};
+
+TEST_F(HostTest, ConversionKeepsFramesTimestampsAndAudioAndAppliesNegative)
+{
+    ClipSpec mp4Clip;
+    ClipSpec yuv422WithAudio;
+    yuv422WithAudio.codec = AV_CODEC_ID_FFV1;
+    yuv422WithAudio.pixelFormat = AV_PIX_FMT_YUV422P;
+    yuv422WithAudio.audio = true;
+    ClipSpec rgbClip;
+    rgbClip.codec = AV_CODEC_ID_PNG;
+    rgbClip.pixelFormat = AV_PIX_FMT_RGB24;
+    const ConversionCase cases[] = {
+        {"yuv420p MPEG-4 in MP4", "in.mp4", mp4Clip, "out.mp4", {}},
+        {"yuv422p FFV1 and PCM in Matroska", "in.mkv", yuv422WithAudio, "out.mkv", {}},
+        {"rgb24 PNG in Matroska to the MP4 default", "rgb.mkv", rgbClip, "rgb.mp4", {}},
+        {"yuv420p to MPEG-4 by name", "named.mp4", mp4Clip, "named.mkv",
+         {"--codec", "mpeg4", "--bitrate", "400k"}},
+    };
+    for (const ConversionCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        WriteClip(Path(test.inputName), test.clip);
+        std::vector<std::string> arguments = test.hostOptions;
+        arguments.insert(arguments.end(), {Path(test.inputName), Path(test.outputName),
+                                           "-effectarray", "5", "-effectcount", "1"});
+        const RunResult result = Run(arguments);
+        ASSERT_EQ(result.status, 0) << result.errors;
+
+        const MediaInfo input = ReadMedia(Path(test.inputName));
+        const MediaInfo output = ReadMedia(Path(test.outputName));
+        ASSERT_EQ(input.frames.size(), static_cast<size_t>(test.clip.frames));
+        ASSERT_EQ(output.frames.size(), input.frames.size());
+        for (size_t i = 0; i < input.frames.size(); ++i) {
+            EXPECT_EQ(output.frames[i].milliseconds, input.frames[i].milliseconds);
+            EXPECT_EQ(output.frames[i].width, test.clip.width);
+            EXPECT_EQ(output.frames[i].height, test.clip.height);
+        }
+        if (test.clip.pixelFormat != AV_PIX_FMT_RGB24)
+            ExpectNegative(input, output);
+        EXPECT_EQ(output.audioStreams, input.audioStreams);
+        EXPECT_EQ(output.audioBytes, input.audioBytes);
+    }
+}
+
+TEST_F(HostTest, NegativeReachesRgbFramesThroughTheConversion)
+{
+    ClipSpec rgbClip;
+    rgbClip.codec = AV_CODEC_ID_PNG;
+    rgbClip.pixelFormat = AV_PIX_FMT_RGB24;
+    WriteClip(Path("in.mkv"), rgbClip);
+    ClipSpec reference;
+    reference.codec = AV_CODEC_ID_FFV1;
+    WriteClip(Path("yuv.mkv"), reference);
+    const RunResult result = Run({"--codec", "ffv1", Path("in.mkv"), Path("out.mkv"),
+                                  "-effectarray", "5", "-effectcount", "1"});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    const MediaInfo output = ReadMedia(Path("out.mkv"));
+    ASSERT_EQ(output.frames.size(), 10u);
+    // FFV1 takes rgb24 only as a planar RGB format: the host converts after the plug-in.
+    EXPECT_NE(output.frames[0].pixelFormat, AV_PIX_FMT_YUV420P);
+    const MediaInfo input = ReadMedia(Path("in.mkv"));
+    // The mean of the green channel: an RGB picture of dark grey turned light.
+    for (size_t i = 0; i < output.frames.size(); ++i)
+        EXPECT_GT(output.frames[i].meanLuma, input.frames[i].meanLuma + 40) << "frame " << i;
+}
+
+TEST_F(HostTest, WithoutEffectsFfv1OutputDecodesToTheInputFrames)
+{
+    ClipSpec clip;
+    clip.codec = AV_CODEC_ID_FFV1;
+    WriteClip(Path("in.mkv"), clip);
+    const RunResult result = Run({"--codec", "ffv1", Path("in.mkv"), Path("out.mkv")});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    const MediaInfo input = ReadMedia(Path("in.mkv"));
+    const MediaInfo output = ReadMedia(Path("out.mkv"));
+    ASSERT_EQ(output.frames.size(), input.frames.size());
+    for (size_t i = 0; i < input.frames.size(); ++i) {
+        EXPECT_EQ(output.frames[i].pixelFormat, AV_PIX_FMT_YUV420P);
+        EXPECT_EQ(output.frames[i].samples, input.frames[i].samples) << "frame " << i;
+    }
+}
+
+TEST_F(HostTest, FramesAndStartSelectAPart)
+{
+    ClipSpec clip;
+    clip.codec = AV_CODEC_ID_FFV1;
+    WriteClip(Path("in.mkv"), clip);
+    ASSERT_EQ(Run({"--frames", "4", Path("in.mkv"), Path("first.mkv")}).status, 0);
+    EXPECT_EQ(ReadMedia(Path("first.mkv")).frames.size(), 4u);
+
+    ASSERT_EQ(Run({"--start", "0.2", "--codec", "ffv1", Path("in.mkv"), Path("late.mkv")}).status,
+              0);
+    const MediaInfo late = ReadMedia(Path("late.mkv"));
+    ASSERT_EQ(late.frames.size(), 5u);
+    EXPECT_EQ(late.frames[0].milliseconds, 0);
+    EXPECT_EQ(late.frames[0].samples, ReadMedia(Path("in.mkv")).frames[5].samples);
+}
+
+TEST_F(HostTest, ExistingOutputIsReplacedOnlyWithOverwrite)
+{
+    WriteClip(Path("in.mp4"), ClipSpec());
+    {
+        std::ofstream(Path("out.mp4")) << "keep me";
+    }
+    const RunResult refused = Run({Path("in.mp4"), Path("out.mp4")});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(LineCount(refused.errors), 1) << refused.errors;
+    EXPECT_NE(refused.errors.find("out.mp4"), std::string::npos) << refused.errors;
+    EXPECT_EQ(ReadText(Path("out.mp4")), "keep me");
+
+    const RunResult replaced = Run({"-y", "--quiet", Path("in.mp4"), Path("out.mp4")});
+    EXPECT_EQ(replaced.status, 0) << replaced.errors;
+    EXPECT_EQ(ReadMedia(Path("out.mp4")).frames.size(), 10u);
+    EXPECT_EQ(FilesIn(folder_), (std::vector<std::string>{"in.mp4", "out.mp4"}));
+}
+
+TEST_F(HostTest, FailuresGiveOneLineAndLeaveNoOutput)
+{
+    WriteClip(Path("in.mp4"), ClipSpec());
+    const std::string whole = ReadText(Path("in.mp4"));
+    std::ofstream(Path("truncated.mp4"), std::ios::binary) << whole.substr(0, whole.size() / 2);
+    std::ofstream(Path("corrupt.mp4"), std::ios::binary)
+        << whole.substr(0, 8) << std::string(whole.size() - 8, '\x5a');
+    ClipSpec audioOnly;
+    audioOnly.codec = AV_CODEC_ID_NONE;
+    audioOnly.audio = true;
+    WriteClip(Path("audio.mkv"), audioOnly);
+    const std::vector<std::string> inputs = FilesIn(folder_);
+
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* mentioned;  // in the error line
+    } cases[] = {
+        {"missing input", {Path("absent.mp4"), Path("out.mp4")}, "absent.mp4"},
+        {"truncated input", {Path("truncated.mp4"), Path("out.mp4")}, "truncated.mp4"},
+        {"corrupt input", {Path("corrupt.mp4"), Path("out.mp4")}, "corrupt.mp4"},
+        {"no video stream", {Path("audio.mkv"), Path("out.mkv")}, "audio.mkv"},
+        {"unknown container", {Path("in.mp4"), Path("out.nosuchformat")}, "out.nosuchformat"},
+        {"unknown codec", {"--codec", "nosuchcodec", Path("in.mp4"), Path("out.mp4")},
+         "nosuchcodec"},
+        {"missing plug-in", {"--plugin", root_ + "/absent.so", Path("in.mp4"), Path("out.mp4")},
+         "absent.so"},
+        {"bad plug-in option", {Path("in.mp4"), Path("out.mp4"), "-nosuchoption", "1"},
+         "-nosuchoption"},
+        {"bad host option", {"--frames", "many", Path("in.mp4"), Path("out.mp4")}, "many"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const RunResult result = Run(test.arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(LineCount(result.errors), 1) << result.errors;
+        EXPECT_NE(result.errors.find(test.mentioned), std::string::npos) << result.errors;
+        EXPECT_EQ(FilesIn(folder_), inputs);
+    }
+}
+
+TEST_F(HostTest, InterruptionRemovesThePartialFile)
+{
+    const pid_t child = StartHost({"--demo", Path("demo.mkv"), "-effectarray", "2,11",
+                                   "-effectcount", "2"},
+                                  root_ + "/stderr");
+    // Wait until the partial file exists, then interrupt.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (FilesIn(folder_).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(FilesIn(folder_).empty());
+    kill(child, SIGTERM);
+    EXPECT_EQ(WaitForExit(child), 128 + SIGTERM);
+    EXPECT_TRUE(FilesIn(folder_).empty());
+}
+
+TEST_F(HostTest, GalleryIsAPngOfNineteenTiles)
+{
+    WriteClip(Path("in.mp4"), ClipSpec());
+    const RunResult result = Run({"--gallery", Path("gallery.png"), Path("in.mp4")});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    const MediaInfo gallery = ReadMedia(Path("gallery.png"));
+    ASSERT_EQ(gallery.frames.size(), 1u);
+    // Five columns of 320-pixel tiles with 10-pixel margins; four rows of
+    // 240-pixel tiles (the clip's 4:3) under 22-pixel labels.
+    EXPECT_EQ(gallery.frames[0].width, 10 + 5 * 330);
+    EXPECT_EQ(gallery.frames[0].height, 10 + 4 * (22 + 240 + 10));
+}
+
+}  // namespace
