@@ -22,6 +22,10 @@ int AllocateAlignedPicture(AVPicture* picture, AVPixelFormat format, int width, 
                            int alignment)
 {
     std::memset(picture, 0, sizeof *picture);
+    // An empty picture is refused here: libavutil would also log it as invalid,
+    // and an instance configured without a frame size is no error.
+    if (width <= 0 || height <= 0)
+        return -1;
     const int size = av_image_get_buffer_size(format, width, height, alignment);
     if (size < 0 || size > INT32_MAX - kPictureSlack)
         return -1;

@@ -13,6 +13,7 @@
 extern "C" {
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -210,8 +211,15 @@ FRAMEFX_EXPORT void FRAMEFX_CALL Process(void* opaque, AVPicture* picture, int p
     AVPicture* frame = picture;
     const auto hostFormat = static_cast<AVPixelFormat>(pixelFormat);
     if (pixelFormat != AV_PIX_FMT_YUV420P) {
-        // Aligned rows: libswscale crashes writing some formats (NV12, NV21)
-        // into packed rows, and every aligned layout gives the same samples.
+        // libswscale aborts the process on a format code it does not know.
+        if (!av_pix_fmt_desc_get(hostFormat)) {
+            av_log(nullptr, AV_LOG_PANIC, "Cannot initialize the toRGB conversion context\n");
+            return;
+        }
+        // Aligned rows: libswscale crashes converting NV12 or NV21 into rows
+        // that are not, and at widths of a few pixels it spills one row of a
+        // packed picture into the next; every aligned layout gives the same
+        // samples.
         if (AllocateAlignedPicture(&scratch, AV_PIX_FMT_YUV420P, width, height,
                                    kScratchAlignment) < 0)
             return;

@@ -276,7 +276,7 @@ TEST(Configure, ReadsTheEffectListAndCount)
     testing::internal::CaptureStderr();
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text ? c.text : "(none)") + " count " + c.count);
-        // One text per fresh copy: a replaced text would be kept unreachable.
+        // A fresh copy each: the first case names no effect list at all.
         FreshPlugin plugin;
         ASSERT_TRUE(plugin.loaded());
         std::vector<std::string> options = {"-width", "8", "-height", "8", "-effectcount",

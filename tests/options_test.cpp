@@ -12,10 +12,12 @@ extern "C" {
 }
 
 // Option texts are copied on every occurrence and the copies they replace are
-// kept for the life of the process by design; they are not leaks.
+// kept for the life of the process by design; they are not leaks. The option
+// parser is the plug-in's only caller of av_strdup (libavutil's frames end the
+// leak reports' stacks, so the parser itself cannot be named).
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:ParseOptionsWithTable\n";
+    return "leak:av_strdup\n";
 }
 
 namespace {

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include "engine/video_effect.h"
 #include "frame_support.h"
 #include "hook/framefx.h"
@@ -244,29 +249,32 @@ TEST(Process, RunsTheListedEffectsInOrder)
     EXPECT_EQ(twice.Bytes(), once.Bytes());
 }
 
-// The conversion back from BGR24 reads a few bytes past the working picture;
-// what it finds there must not carry over garbage from around the frame or
-// from earlier frames.
+// The conversion back from BGR24 reads a few bytes past the working picture,
+// and what it finds there can change the result: it must always find zeros,
+// whatever lay around the frame or was left from an earlier frame.
 TEST(Process, OutputDoesNotDependOnGarbageAroundTheFrame)
 {
-    for (const auto& size : {std::pair<int, int>{2, 5}, {2, 6}, {3, 11}, {13, 11}, {17, 8},
-                             {21, 11}, {33, 7}}) {
-        SCOPED_TRACE(Describe(AV_PIX_FMT_YUV420P, size.first, size.second));
-        Instance instance(size.first, size.second, "0", 1);
-        ASSERT_NE(instance.workspace(), nullptr);
-        TestFrame first(AV_PIX_FMT_YUV420P, size.first, size.second, 5);
-        first.FillRandom(1);
-        TestFrame second(first);
-        second.FillPaddingRandom(2);
-        ASSERT_EQ(first.Samples(), second.Samples());
-        ASSERT_NE(first.Bytes(), second.Bytes());
+    for (int width = 1; width <= 24; ++width) {
+        for (int height : {1, 2, 5, 6, 11}) {
+            SCOPED_TRACE(Describe(AV_PIX_FMT_YUV420P, width, height));
+            Instance instance(width, height, "0", 1);
+            ASSERT_NE(instance.workspace(), nullptr);
+            TestFrame first(AV_PIX_FMT_YUV420P, width, height, 5);
+            first.FillRandom(1);
+            TestFrame second(first);
+            second.FillPaddingRandom(2);
+            ASSERT_EQ(first.Samples(), second.Samples());
 
-        instance.Process(first);
-        EffectWorkspace& workspace = *instance.workspace();
-        uint8_t* end = workspace.bgr.data[0] + static_cast<size_t>(size.first) * size.second * 3;
-        std::memset(end, 0xA5, kPictureSlack);
-        instance.Process(second);
-        EXPECT_EQ(first.Samples(), second.Samples());
+            uint8_t* const end = instance.workspace()->bgr.data[0] +
+                                 static_cast<size_t>(width) * height * 3;
+            const std::vector<uint8_t> zeros(kPictureSlack, 0);
+            instance.Process(first);
+            EXPECT_EQ(std::vector<uint8_t>(end, end + kPictureSlack), zeros);
+            std::memset(end, 0xFF, kPictureSlack);
+            instance.Process(second);
+            EXPECT_EQ(std::vector<uint8_t>(end, end + kPictureSlack), zeros);
+            EXPECT_EQ(first.Samples(), second.Samples());
+        }
     }
 }
 
@@ -346,5 +354,88 @@ TEST(Process, LogsAndLeavesTheFrameWhenTheHostFormatCannotBeConverted)
         EXPECT_EQ(LogCapture::messages()[0], (std::pair<int, std::string>{AV_LOG_PANIC, c.message}));
     }
 }
+
+#ifndef _WIN32
+// A picture laid out as the plug-in allocates its own (rows aligned to
+// `alignment`, kPictureSlack bytes after them) and placed so that the slack
+// ends where an inaccessible page begins: a conversion that reaches further
+// faults.
+class GuardedPicture {
+public:
+    GuardedPicture(AVPixelFormat format, int width, int height, int alignment)
+    {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t bytes =
+            static_cast<size_t>(av_image_get_buffer_size(format, width, height, alignment)) +
+            kPictureSlack;
+        mappedBytes_ = (bytes + page - 1) / page * page + page;
+        void* mapped = mmap(nullptr, mappedBytes_, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        EXPECT_NE(mapped, MAP_FAILED);
+        mapped_ = static_cast<uint8_t*>(mapped);
+        mprotect(mapped_ + mappedBytes_ - page, page, PROT_NONE);
+        // The start stays aligned as libavutil's allocator aligns it.
+        const size_t offset = (mappedBytes_ - page - bytes) / 64 * 64;
+        uint8_t* buffer = mapped_ + offset;
+        av_image_fill_arrays(picture_.data, picture_.linesize, buffer, format, width, height,
+                             alignment);
+        std::memset(buffer, 0, mappedBytes_ - page - offset);
+    }
+    ~GuardedPicture() { munmap(mapped_, mappedBytes_); }
+    GuardedPicture(const GuardedPicture&) = delete;
+    GuardedPicture& operator=(const GuardedPicture&) = delete;
+    AVPicture& picture() { return picture_; }
+
+private:
+    uint8_t* mapped_ = nullptr;
+    size_t mappedBytes_ = 0;
+    AVPicture picture_ = {};
+};
+
+// Every conversion into or out of a picture that the plug-in allocates stays
+// within the picture and its slack (libswscale's vector code reaches past the
+// last row; the sanitizer cannot see that, as libswscale is not instrumented).
+TEST(Process, PictureSlackCoversTheScalersReach)
+{
+    const int kPaddedGroup = 16;
+    for (int width = 1; width <= 40; ++width) {
+        for (int height : {1, 2, 3, 8, 9}) {
+            SCOPED_TRACE(Describe(AV_PIX_FMT_YUV420P, width, height));
+            TestFrame frameYuv(AV_PIX_FMT_YUV420P, width, height, 64, 64);
+            TestFrame frameBgr(AV_PIX_FMT_BGR24, width, height, 64, 64);
+            frameYuv.FillRandom(1);
+            frameBgr.FillRandom(2);
+            {
+                // The working picture: packed rows.
+                GuardedPicture bgr(AV_PIX_FMT_BGR24, width, height, 1);
+                Convert(AV_PIX_FMT_YUV420P, *frameYuv.picture(), AV_PIX_FMT_BGR24, bgr.picture(),
+                        width, height);
+                Convert(AV_PIX_FMT_BGR24, bgr.picture(), AV_PIX_FMT_YUV420P, *frameYuv.picture(),
+                        width, height);
+            }
+            {
+                const int paddedWidth = (width + kPaddedGroup - 1) / kPaddedGroup * kPaddedGroup;
+                GuardedPicture padded(AV_PIX_FMT_BGR24, paddedWidth, height, 64);
+                Convert(AV_PIX_FMT_YUV420P, *frameYuv.picture(), AV_PIX_FMT_BGR24,
+                        padded.picture(), width, height);
+            }
+            for (AVPixelFormat format : kHostFormats) {
+                SCOPED_TRACE(av_get_pix_fmt_name(format));
+                TestFrame host(format, width, height, 64, 64);
+                host.FillRandom(3);
+                GuardedPicture scratch(AV_PIX_FMT_YUV420P, width, height, 64);
+                Convert(format, *host.picture(), AV_PIX_FMT_YUV420P, scratch.picture(), width,
+                        height);
+                Convert(AV_PIX_FMT_YUV420P, scratch.picture(), AV_PIX_FMT_BGR24,
+                        *frameBgr.picture(), width, height);
+                Convert(AV_PIX_FMT_BGR24, *frameBgr.picture(), AV_PIX_FMT_YUV420P,
+                        scratch.picture(), width, height);
+                Convert(AV_PIX_FMT_YUV420P, scratch.picture(), format, *host.picture(), width,
+                        height);
+            }
+        }
+    }
+}
+#endif
 
 }  // namespace
