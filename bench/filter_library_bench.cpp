@@ -227,16 +227,13 @@ void BenchFilter(benchmark::State& state, FilterJob job, FrameSize size)
     }
     state.SetLabel(filtered == OurResult(job, size) ? "same bytes as ours"
                                                     : "other bytes than ours");
+    // Each frame goes in as the last one came out. Unlike some of our
+    // routines, these filters do the same work whatever the samples are, and
+    // a refill outside the timed part would dwarf a pass of vflip, which only
+    // turns the plane pointers round.
     int64_t pts = 1;
     for (auto _ : state) {
-        state.PauseTiming();
-        if (av_frame_make_writable(frame.get()) < 0 ||
-            av_frame_copy(frame.get(), original.get()) < 0) {
-            state.SkipWithError("cannot refill the frame");
-            break;
-        }
         frame->pts = pts++;
-        state.ResumeTiming();
         if (!graph.Filter(frame.get())) {
             state.SkipWithError("the graph refused the frame");
             break;

@@ -20,15 +20,18 @@ struct PipelineSetting {
     const char* saturation;
     const char* effectArray;
     const char* effectCount;
+    // Without it the frame is left alone and needs no refill, which would
+    // take far longer than the call itself.
+    bool changesFrame;
 };
 
 // Option values persist between Configure calls, so every setting names them all.
 constexpr PipelineSetting kPipelineSettings[] = {
-    {"no_effects", "0", "0", "0", "", "0"},
-    {"tone", "10", "10", "10", "", "0"},
+    {"no_effects", "0", "0", "0", "", "0", false},
+    {"tone", "10", "10", "10", "", "0", true},
     // Effect 0 selects nothing: the two BGR24 conversions alone.
-    {"conversions", "0", "0", "0", "0", "1"},
-    {"tone_and_effects_1_3_12_13", "10", "10", "10", "1,3,12,13", "4"},
+    {"conversions", "0", "0", "0", "0", "1", true},
+    {"tone_and_effects_1_3_12_13", "10", "10", "10", "1,3,12,13", "4", true},
 };
 
 void BenchProcess(benchmark::State& state, PipelineSetting setting, FrameSize size)
@@ -63,9 +66,11 @@ void BenchProcess(benchmark::State& state, PipelineSetting setting, FrameSize si
     }
     YuvFrame frame(size.width, size.height);
     for (auto _ : state) {
-        state.PauseTiming();
-        frame.Restore();
-        state.ResumeTiming();
+        if (setting.changesFrame) {
+            state.PauseTiming();
+            frame.Restore();
+            state.ResumeTiming();
+        }
         Process(context, frame.picture(), AV_PIX_FMT_YUV420P, size.width, size.height);
         benchmark::ClobberMemory();
     }

@@ -19,8 +19,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-// libswscale reads and writes a little past a frame's last plane, as it may in
-// a host's frames, which carry padding for that.
+// libswscale reads and writes a little past a frame's last plane; a host's
+// frames carry padding for that, and so do these.
 constexpr size_t kFrameSlack = 1024;
 
 // One frame in one 64-byte aligned buffer: the planes, each row followed by
