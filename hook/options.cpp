@@ -72,11 +72,8 @@ int64_t ReadInt64(const char* text)
 
 namespace {
 
-[[noreturn]] void FailOption(const char* format, const char* program, const char* argument)
-{
-    fprintf(stderr, format, program ? program : "", argument);
-    exit(1);
-}
+constexpr const char* kUnrecognizedOption = "%s: unrecognized option '%s'\n";
+constexpr const char* kMissingArgument = "%s: missing argument for option '%s'\n";
 
 const OptionEntry* FindOption(const OptionEntry* table, const char* name)
 {
@@ -86,9 +83,13 @@ const OptionEntry* FindOption(const OptionEntry* table, const char* name)
     return nullptr;
 }
 
-}  // namespace
-
-void ParseOptionsWithTable(const OptionEntry* table, int argc, char** argv)
+// Walks the argument vector by the grammar and hands every option, with its
+// row, its name and its value, to `take`, which returns false to reject it as
+// unrecognized. Returns the message of the first problem, with the argument
+// that caused it in *offending, or null.
+template <typename Take>
+const char* WalkOptions(const OptionEntry* table, int argc, char** argv, const char** offending,
+                        Take take)
 {
     bool handlingOptions = true;
     int index = 1;
@@ -100,38 +101,56 @@ void ParseOptionsWithTable(const OptionEntry* table, int argc, char** argv)
             handlingOptions = false;
             continue;
         }
+        *offending = argument;
         const char* name = argument + 1;
         const OptionEntry* row = FindOption(table, name);
         if (!row)
             row = FindOption(table, "default");
         if (!row)
-            FailOption("%s: unrecognized option '%s'\n", argv[0], argument);
-
+            return kUnrecognizedOption;
         const char* value = nullptr;
         if (row->flags & TakesValue) {
             if (index >= argc)
-                FailOption("%s: missing argument for option '%s'\n", argv[0], argument);
+                return kMissingArgument;
             value = argv[index++];
         }
+        if (!take(*row, name, value))
+            return kUnrecognizedOption;
+    }
+    *offending = nullptr;
+    return nullptr;
+}
 
-        const int32_t flags = row->flags;
-        if (flags & TextKind) {
-            *static_cast<const char**>(row->destination) = av_strdup(value);
-        } else if (flags & FlagKind) {
-            *static_cast<int32_t*>(row->destination) = 1;
-        } else if (flags & IntKind) {
-            *static_cast<int32_t*>(row->destination) = atoi(value);
-        } else if (flags & Int64Kind) {
-            *static_cast<int64_t*>(row->destination) = ReadInt64(value);
-        } else if (flags & FloatKind) {
-            *static_cast<float*>(row->destination) = static_cast<float>(atof(value));
-        } else if (flags & NamedHandlerKind) {
-            auto handler = reinterpret_cast<NamedOptionHandler>(row->destination);
-            if (handler(name, value) < 0)
-                FailOption("%s: unrecognized option '%s'\n", argv[0], argument);
-        } else {
-            reinterpret_cast<OptionHandler>(row->destination)(value);
-        }
+// The first kind bit in this order decides.
+bool StoreOption(const OptionEntry& row, const char* name, const char* value)
+{
+    const int32_t flags = row.flags;
+    if (flags & TextKind) {
+        *static_cast<const char**>(row.destination) = av_strdup(value);
+    } else if (flags & FlagKind) {
+        *static_cast<int32_t*>(row.destination) = 1;
+    } else if (flags & IntKind) {
+        *static_cast<int32_t*>(row.destination) = atoi(value);
+    } else if (flags & Int64Kind) {
+        *static_cast<int64_t*>(row.destination) = ReadInt64(value);
+    } else if (flags & FloatKind) {
+        *static_cast<float*>(row.destination) = static_cast<float>(atof(value));
+    } else if (flags & NamedHandlerKind) {
+        return reinterpret_cast<NamedOptionHandler>(row.destination)(name, value) >= 0;
+    } else {
+        reinterpret_cast<OptionHandler>(row.destination)(value);
+    }
+    return true;
+}
+
+}  // namespace
+
+void ParseOptionsWithTable(const OptionEntry* table, int argc, char** argv)
+{
+    const char* offending = nullptr;
+    if (const char* problem = WalkOptions(table, argc, argv, &offending, StoreOption)) {
+        fprintf(stderr, problem, argv[0] ? argv[0] : "", offending);
+        exit(1);
     }
 }
 
@@ -143,28 +162,6 @@ void ParseOptions(int argc, char** argv)
 const char* FindOptionProblem(const OptionEntry* table, int argc, char** argv,
                               const char** offending)
 {
-    bool handlingOptions = true;
-    int index = 1;
-    while (index < argc) {
-        const char* argument = argv[index++];
-        if (!handlingOptions || argument[0] != '-' || argument[1] == '\0')
-            continue;
-        if (std::strcmp(argument, "--") == 0) {
-            handlingOptions = false;
-            continue;
-        }
-        const OptionEntry* row = FindOption(table, argument + 1);
-        if (!row)
-            row = FindOption(table, "default");
-        *offending = argument;
-        if (!row)
-            return "%s: unrecognized option '%s'\n";
-        if (row->flags & TakesValue) {
-            if (index >= argc)
-                return "%s: missing argument for option '%s'\n";
-            ++index;
-        }
-    }
-    *offending = nullptr;
-    return nullptr;
+    return WalkOptions(table, argc, argv, offending,
+                       [](const OptionEntry&, const char*, const char*) { return true; });
 }

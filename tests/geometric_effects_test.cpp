@@ -5,13 +5,8 @@
 #include <vector>
 
 #include "engine/picture.h"
+#include "hook/framefx.h"
 #include "tests/bgr_fixture.h"
-
-extern "C" {
-int Configure(void** contextOut, int argc, char** argv);
-void Process(void* context, AVPicture* picture, int pixelFormat, int width, int height);
-void Release(void* context);
-}
 
 namespace {
 

@@ -11,13 +11,8 @@
 #include "bgr_fixture.h"
 #include "engine/picture.h"
 #include "engine/video_effect.h"
+#include "hook/framefx.h"
 #include "hook/platform.h"
-
-extern "C" {
-int Configure(void** contextOut, int argc, char** argv);
-void Process(void* context, AVPicture* picture, int pixelFormat, int width, int height);
-void Release(void* context);
-}
 
 namespace {
 
