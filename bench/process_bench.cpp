@@ -4,12 +4,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "hook/platform.h"
-
-extern "C" int FRAMEFX_CALL Configure(void** contextOut, int argc, char** argv);
-extern "C" void FRAMEFX_CALL Process(void* context, AVPicture* picture, int pixelFormat, int width,
-                                     int height);
-extern "C" void FRAMEFX_CALL Release(void* context);
+#include "hook/framefx.h"
 
 namespace {
 
