@@ -11,15 +11,9 @@
 
 #include "engine/effect_names.h"
 #include "engine/video_effect.h"
+#include "hook/framefx.h"
 #include "hook/platform.h"
 #include "tests/frame_checksums.h"
-
-extern "C" {
-int FRAMEFX_CALL Configure(void** contextOut, int argc, char** argv);
-void FRAMEFX_CALL Process(void* opaque, AVPicture* picture, int pixelFormat, int width,
-                          int height);
-void FRAMEFX_CALL Release(void* opaque);
-}
 
 namespace {
 
