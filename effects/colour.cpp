@@ -13,12 +13,17 @@ enum Channel { kBlue = 0, kGreen = 1, kRed = 2 };
 template <typename Recolour>
 void RecolourRegion(EffectWorkspace* workspace, Recolour recolour)
 {
-    const int bottom = workspace->regionTop + workspace->regionHeight;
-    for (int y = workspace->regionTop; y < bottom; ++y) {
-        uint8_t* pixel = workspace->bgr.data[0] +
-                         (static_cast<std::ptrdiff_t>(y) * workspace->width +
-                          workspace->regionLeft) * 3;
-        for (int x = 0; x < workspace->regionWidth; ++x, pixel += 3)
+    // Locals, not the workspace fields: a byte store may alias any of them,
+    // which would force a reload per pixel and keep the loop scalar.
+    uint8_t* const pixels = workspace->bgr.data[0];
+    const std::ptrdiff_t width = workspace->width;
+    const int left = workspace->regionLeft;
+    const int regionWidth = workspace->regionWidth;
+    const int top = workspace->regionTop;
+    const int bottom = top + workspace->regionHeight;
+    for (int y = top; y < bottom; ++y) {
+        uint8_t* pixel = pixels + (y * width + left) * 3;
+        for (int x = 0; x < regionWidth; ++x, pixel += 3)
             recolour(pixel, y);
     }
 }

@@ -19,7 +19,19 @@ uint8_t* PixelAt(EffectWorkspace* workspace, int x, int y)
     return workspace->bgr.data[0] + (static_cast<size_t>(y) * workspace->width + x) * 3;
 }
 
-void Exchange(uint8_t* pixel, uint8_t* partner) { std::swap_ranges(pixel, pixel + 3, partner); }
+// Both pixels are read before either is written: swapping byte by byte runs
+// about twice as slow. The two pixels must not overlap.
+void Exchange(uint8_t* pixel, uint8_t* partner)
+{
+    const uint8_t blue = pixel[0], green = pixel[1], red = pixel[2];
+    const uint8_t partnerBlue = partner[0], partnerGreen = partner[1], partnerRed = partner[2];
+    pixel[0] = partnerBlue;
+    pixel[1] = partnerGreen;
+    pixel[2] = partnerRed;
+    partner[0] = blue;
+    partner[1] = green;
+    partner[2] = red;
+}
 
 void PaintWhite(uint8_t* pixel) { pixel[0] = pixel[1] = pixel[2] = 255; }
 
@@ -66,24 +78,42 @@ int CVideoEffect::MirrorLeftRight(EffectWorkspace* workspace, AVPicture* /*yuvVi
 {
     if (!workspace)
         return 0;
-    const int halfEnd = workspace->regionLeft + workspace->regionWidth / 2;
+    const int width = workspace->width;
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    const int left = workspace->regionLeft;
+    const int halfEnd = left + workspace->regionWidth / 2;
     const int bottom = workspace->regionTop + workspace->regionHeight;
-    for (int y = workspace->regionTop; y < bottom; ++y)
-        for (int x = workspace->regionLeft; x < halfEnd; ++x)
-            Exchange(PixelAt(workspace, x, y), PixelAt(workspace, workspace->width - 1 - x, y));
+    for (int y = workspace->regionTop; y < bottom; ++y) {
+        uint8_t* row = workspace->bgr.data[0] + rowBytes * y;
+        for (int x = left; x < halfEnd; ++x) {
+            const int partner = width - 1 - x;
+            if (partner != x)  // the centre column is its own partner
+                Exchange(row + static_cast<size_t>(x) * 3, row + static_cast<size_t>(partner) * 3);
+        }
+    }
     return 0;
 }
 
-// Partners lie across the picture's centre line, not the rectangle's.
+// Partners lie across the picture's centre line, not the rectangle's; as in
+// the mirror, a pair of rows both visited is exchanged twice. Two pairs are
+// either the same or disjoint, so exchanging whole row segments gives the
+// bytes of going pixel by pixel in any order.
 int CVideoEffect::FlipUpDown(EffectWorkspace* workspace, AVPicture* /*yuvView*/, int /*reserved*/)
 {
     if (!workspace)
         return 0;
-    const int right = workspace->regionLeft + workspace->regionWidth;
+    const size_t rowBytes = static_cast<size_t>(workspace->width) * 3;
+    const size_t segmentStart = static_cast<size_t>(workspace->regionLeft) * 3;
+    const size_t segmentBytes = static_cast<size_t>(workspace->regionWidth) * 3;
     const int halfEnd = workspace->regionTop + workspace->regionHeight / 2;
-    for (int x = workspace->regionLeft; x < right; ++x)
-        for (int y = workspace->regionTop; y < halfEnd; ++y)
-            Exchange(PixelAt(workspace, x, y), PixelAt(workspace, x, workspace->height - 1 - y));
+    for (int y = workspace->regionTop; y < halfEnd; ++y) {
+        const int partner = workspace->height - 1 - y;
+        if (partner == y)  // the centre row is its own partner
+            continue;
+        uint8_t* segment = workspace->bgr.data[0] + rowBytes * y + segmentStart;
+        uint8_t* partnerSegment = workspace->bgr.data[0] + rowBytes * partner + segmentStart;
+        std::swap_ranges(segment, segment + segmentBytes, partnerSegment);
+    }
     return 0;
 }
 

@@ -8,10 +8,14 @@
 
 namespace {
 
-uint8_t* PixelAt(EffectWorkspace* workspace, int x, int y)
+// The row is found once per row: a byte store may alias the workspace, so
+// reading its fields per pixel would reload them every time.
+uint8_t* RowAt(EffectWorkspace* workspace, int y)
 {
-    return workspace->bgr.data[0] + (static_cast<size_t>(y) * workspace->width + x) * 3;
+    return workspace->bgr.data[0] + static_cast<size_t>(y) * workspace->width * 3;
 }
+
+uint8_t* PixelIn(uint8_t* row, int x) { return row + static_cast<size_t>(x) * 3; }
 
 int Brightness(const uint8_t* pixel) { return pixel[0] + pixel[1] + pixel[2]; }
 
@@ -62,9 +66,11 @@ int CVideoEffect::GrayEdges(EffectWorkspace* workspace, AVPicture* /*yuvView*/, 
     const size_t rowBytes = static_cast<size_t>(workspace->width) * 3;
     const int lastColumn = workspace->regionLeft + workspace->regionWidth - 1;
     const int lastRow = workspace->regionTop + workspace->regionHeight - 1;
+    const int left = workspace->regionLeft;
     for (int y = workspace->regionTop; y < lastRow; ++y) {
-        for (int x = workspace->regionLeft; x < lastColumn; ++x) {
-            uint8_t* pixel = PixelAt(workspace, x, y);
+        uint8_t* row = RowAt(workspace, y);
+        for (int x = left; x < lastColumn; ++x) {
+            uint8_t* pixel = PixelIn(row, x);
             const int step =
                 2 * Brightness(pixel) - Brightness(pixel + 3) - Brightness(pixel + rowBytes);
             PaintGray(pixel, GrayEdgeValue(step));
@@ -81,30 +87,34 @@ int CVideoEffect::ReliefLowerRight(EffectWorkspace* workspace, AVPicture* /*yuvV
     const size_t rowBytes = static_cast<size_t>(workspace->width) * 3;
     const int lastColumn = workspace->regionLeft + workspace->regionWidth - 1;
     const int lastRow = workspace->regionTop + workspace->regionHeight - 1;
+    const int left = workspace->regionLeft;
     for (int y = workspace->regionTop; y < lastRow; ++y) {
-        for (int x = workspace->regionLeft; x < lastColumn; ++x) {
-            uint8_t* pixel = PixelAt(workspace, x, y);
+        uint8_t* row = RowAt(workspace, y);
+        for (int x = left; x < lastColumn; ++x) {
+            uint8_t* pixel = PixelIn(row, x);
             Relief(pixel, pixel + rowBytes + 3);
         }
     }
     return 0;
 }
 
-// Backwards from the bottom-right corner, so that the upper-left neighbour is
-// read before its own turn; the first two rows and columns keep their values.
+// Rows from the bottom up, so that the upper-left neighbour is read before its
+// own turn. A row reads only the row above, which it never overlaps, so its
+// pixels may go left to right and the compiler may be told so (__restrict)
+// to vectorise them. The first two rows and columns keep their values.
 int CVideoEffect::ReliefUpperLeft(EffectWorkspace* workspace, AVPicture* /*yuvView*/,
                                   int /*reserved*/)
 {
     if (!workspace)
         return 0;
-    const size_t rowBytes = static_cast<size_t>(workspace->width) * 3;
     const int lastColumn = workspace->regionLeft + workspace->regionWidth - 1;
     const int lastRow = workspace->regionTop + workspace->regionHeight - 1;
+    const int firstColumn = workspace->regionLeft + 2;
     for (int y = lastRow; y >= workspace->regionTop + 2; --y) {
-        for (int x = lastColumn; x >= workspace->regionLeft + 2; --x) {
-            uint8_t* pixel = PixelAt(workspace, x, y);
-            Relief(pixel, pixel - rowBytes - 3);
-        }
+        uint8_t* __restrict row = RowAt(workspace, y);
+        const uint8_t* __restrict above = RowAt(workspace, y - 1);
+        for (int x = firstColumn; x <= lastColumn; ++x)
+            Relief(PixelIn(row, x), above + static_cast<size_t>(x - 1) * 3);
     }
     return 0;
 }
@@ -117,9 +127,11 @@ int CVideoEffect::EdgeSketch(EffectWorkspace* workspace, AVPicture* /*yuvView*/,
     const size_t rowBytes = static_cast<size_t>(workspace->width) * 3;
     const int lastColumn = workspace->regionLeft + workspace->regionWidth - 1;
     const int lastRow = workspace->regionTop + workspace->regionHeight - 1;
+    const int left = workspace->regionLeft;
     for (int y = workspace->regionTop; y < lastRow; ++y) {
-        for (int x = workspace->regionLeft; x < lastColumn; ++x) {
-            uint8_t* pixel = PixelAt(workspace, x, y);
+        uint8_t* row = RowAt(workspace, y);
+        for (int x = left; x < lastColumn; ++x) {
+            uint8_t* pixel = PixelIn(row, x);
             const int mean = Brightness(pixel) / 3;
             const int rightMean = Brightness(pixel + 3) / 3;
             const int diagonalMean = Brightness(pixel + rowBytes + 3) / 3;

@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -62,6 +68,75 @@ private:
     std::array<uint8_t, 256> table_;
 };
 
+// Maps one row sample by sample.
+template <typename Mapping>
+void MapRow(const Mapping& mapping, uint8_t* row, int columns)
+{
+    for (int x = 0; x < columns; ++x)
+        row[x] = mapping(row[x]);
+}
+
+// Eight lookups per word loaded and stored: byte loads right behind byte
+// stores to the same word make the sample-by-sample loop stall.
+void MapRow(const SampleTable& table, uint8_t* row, int columns)
+{
+    int x = 0;
+    for (; columns - x >= 8; x += 8) {
+        uint64_t samples;
+        std::memcpy(&samples, row + x, sizeof samples);
+        uint64_t mapped = 0;
+        for (int shift = 0; shift < 64; shift += 8)
+            mapped |= uint64_t{table(static_cast<uint8_t>(samples >> shift))} << shift;
+        std::memcpy(row + x, &mapped, sizeof mapped);
+    }
+    for (; x < columns; ++x)
+        row[x] = table(row[x]);
+}
+
+#ifdef __SSE2__
+// LumaStep on 16 samples at once. Each lane goes through the scalar step's
+// single-precision operations (packed mul and add round like scalar ones), and
+// clamping to [0, 255] before truncating gives the step's bytes; the row's
+// last samples take the scalar step.
+struct VectorLumaStep {
+    LumaStep step;
+};
+
+void MapRow(const VectorLumaStep& mapping, uint8_t* row, int columns)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i sixteen = _mm_set1_epi32(16);
+    const __m128 factor = _mm_set1_ps(mapping.step.factor);
+    const __m128 offset = _mm_set1_ps(mapping.step.offset);
+    const __m128 low = _mm_setzero_ps();
+    const __m128 high = _mm_set1_ps(255.0f);
+    auto mapFour = [&](__m128i samples) {
+        const __m128 scaled = _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(samples, sixteen)), factor);
+        const __m128 value = _mm_add_ps(scaled, offset);
+        return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(value, low), high));
+    };
+    int x = 0;
+    for (; columns - x >= 16; x += 16) {
+        auto* block = reinterpret_cast<__m128i*>(row + x);
+        const __m128i samples = _mm_loadu_si128(block);
+        const __m128i lowEight = _mm_unpacklo_epi8(samples, zero);
+        const __m128i highEight = _mm_unpackhi_epi8(samples, zero);
+        const __m128i first = _mm_packs_epi32(mapFour(_mm_unpacklo_epi16(lowEight, zero)),
+                                              mapFour(_mm_unpackhi_epi16(lowEight, zero)));
+        const __m128i second = _mm_packs_epi32(mapFour(_mm_unpacklo_epi16(highEight, zero)),
+                                               mapFour(_mm_unpackhi_epi16(highEight, zero)));
+        _mm_storeu_si128(block, _mm_packus_epi16(first, second));
+    }
+    MapRow(mapping.step, row + x, columns - x);
+}
+
+VectorLumaStep FastMapping(LumaStep step) { return {step}; }
+#else
+SampleTable FastMapping(LumaStep step) { return SampleTable(step); }
+#endif
+
+SampleTable FastMapping(ChromaStep step) { return SampleTable(step); }
+
 template <typename Mapping>
 void MapLumaPlane(const EffectWorkspace& workspace, const AVPicture& view, Mapping mapping)
 {
@@ -69,11 +144,8 @@ void MapLumaPlane(const EffectWorkspace& workspace, const AVPicture& view, Mappi
     if (workspace.height <= 0 || stride <= 0)
         return;
     const int columns = std::min(workspace.width, stride);
-    for (int y = 0; y < workspace.height; ++y) {
-        uint8_t* row = view.data[0] + static_cast<std::ptrdiff_t>(y) * stride;
-        for (int x = 0; x < columns; ++x)
-            row[x] = mapping(row[x]);
-    }
+    for (int y = 0; y < workspace.height; ++y)
+        MapRow(mapping, view.data[0] + static_cast<std::ptrdiff_t>(y) * stride, columns);
 }
 
 // Both chroma planes are walked with U's line size; in 4:2:0 they are equal.
@@ -86,12 +158,9 @@ void MapChromaPlanes(const EffectWorkspace& workspace, const AVPicture& view, Ma
         return;
     const int columns = std::min(workspace.width / 2, stride);
     for (int y = 0; y < rows; ++y) {
-        uint8_t* rowU = view.data[1] + static_cast<std::ptrdiff_t>(y) * stride;
-        uint8_t* rowV = view.data[2] + static_cast<std::ptrdiff_t>(y) * stride;
-        for (int x = 0; x < columns; ++x) {
-            rowU[x] = mapping(rowU[x]);
-            rowV[x] = mapping(rowV[x]);
-        }
+        const std::ptrdiff_t rowStart = static_cast<std::ptrdiff_t>(y) * stride;
+        MapRow(mapping, view.data[1] + rowStart, columns);
+        MapRow(mapping, view.data[2] + rowStart, columns);
     }
 }
 
@@ -130,5 +199,5 @@ int AdjustToneDirect(EffectWorkspace* workspace, AVPicture* yuvView)
 
 int CVideoEffect::AdjustTone(EffectWorkspace* workspace, AVPicture* yuvView)
 {
-    return AdjustToneWith(workspace, yuvView, [](auto step) { return SampleTable(step); });
+    return AdjustToneWith(workspace, yuvView, [](auto step) { return FastMapping(step); });
 }

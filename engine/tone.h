@@ -1,6 +1,7 @@
 // The tone adjustment has two forms that give the same bytes: the plain one
 // below, which computes every sample, and CVideoEffect::AdjustTone, which
-// computes each of the 256 possible samples once per call and looks them up.
+// computes luma 16 samples at a time with SSE2 where the target has it, and
+// otherwise each of the 256 possible samples once per call to look them up.
 #pragma once
 
 #include "engine/video_effect.h"

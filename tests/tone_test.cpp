@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cfloat>
 #include <climits>
@@ -278,6 +279,58 @@ TEST(AdjustTone, TablesGiveTheDirectBytes)
         AVPicture view = direct.View();
         ASSERT_EQ(tabulatedResult, AdjustToneDirect(&workspace, &view));
         ASSERT_EQ(tabulated, direct);
+    }
+}
+
+// The vector and word-at-a-time row loops against the plain form at every
+// width from 1 to 100 and a few large ones, so that each row tail length
+// occurs. The planes end at their last sample, so that the sanitizer build
+// catches any access past a row.
+TEST(AdjustTone, FastRowsGiveTheDirectBytesAtEveryWidth)
+{
+    std::mt19937 generator(5);
+    auto spread = [&generator](int range) {
+        return static_cast<int>(generator() % (2 * range + 1)) - range;
+    };
+    std::vector<int> widths;
+    for (int width = 1; width <= 100; ++width)
+        widths.push_back(width);
+    for (int width : {1279, 1920, 1923, 4096})
+        widths.push_back(width);
+    for (int width : widths) {
+        for (int round = 0; round < 3; ++round) {
+            const int height = 2 + static_cast<int>(generator() % 3);
+            // Line sizes a little below, at or above the width.
+            const int lumaStride = std::max(1, width + spread(2));
+            const int chromaStride = std::max(1, width / 2 + spread(2));
+            const Tone tone = round == 2 ? Tone{static_cast<int32_t>(generator()),
+                                                static_cast<int32_t>(generator()),
+                                                static_cast<int32_t>(generator())}
+                                         : Tone{spread(300), spread(300), spread(300)};
+            SCOPED_TRACE(testing::Message()
+                         << width << "x" << height << ", line sizes " << lumaStride << " and "
+                         << chromaStride << ", tone " << tone.brightness << ", "
+                         << tone.contrast << ", " << tone.saturation);
+            std::vector<uint8_t> luma(static_cast<size_t>(lumaStride) * height);
+            std::vector<uint8_t> u(static_cast<size_t>(chromaStride) * (height / 2));
+            std::vector<uint8_t> v(u.size());
+            for (auto* plane : {&luma, &u, &v})
+                for (uint8_t& sample : *plane)
+                    sample = static_cast<uint8_t>(generator());
+            std::vector<uint8_t> directLuma = luma, directU = u, directV = v;
+
+            ASSERT_EQ(Adjust({{luma.data(), u.data(), v.data(), nullptr},
+                              {lumaStride, chromaStride, chromaStride, 0}},
+                             width, height, tone),
+                      0);
+            EffectWorkspace workspace = ToneWorkspace(width, height, tone);
+            AVPicture direct = {{directLuma.data(), directU.data(), directV.data(), nullptr},
+                                {lumaStride, chromaStride, chromaStride, 0}};
+            ASSERT_EQ(AdjustToneDirect(&workspace, &direct), 0);
+            ASSERT_EQ(luma, directLuma);
+            ASSERT_EQ(u, directU);
+            ASSERT_EQ(v, directV);
+        }
     }
 }
 
