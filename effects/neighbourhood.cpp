@@ -54,28 +54,35 @@ void Relief(uint8_t* pixel, const uint8_t* neighbour)
 
 constexpr int kSketchThreshold = 15;
 
-}  // namespace
-
 // Forward effects visit every pixel of the rectangle but its last row and
-// column: their neighbours lie right of and below them, still unchanged.
+// column, rows from the top and pixels from the left: their neighbours lie
+// right of and below them, still unchanged. `visit` gets the pixel and the
+// distance in bytes to the pixel below it.
+template <typename Visit>
+void VisitForward(EffectWorkspace* workspace, Visit visit)
+{
+    const size_t rowBytes = static_cast<size_t>(workspace->width) * 3;
+    const int left = workspace->regionLeft;
+    const int lastColumn = workspace->regionLeft + workspace->regionWidth - 1;
+    const int lastRow = workspace->regionTop + workspace->regionHeight - 1;
+    for (int y = workspace->regionTop; y < lastRow; ++y) {
+        uint8_t* row = RowAt(workspace, y);
+        for (int x = left; x < lastColumn; ++x)
+            visit(PixelIn(row, x), rowBytes);
+    }
+}
+
+}  // namespace
 
 int CVideoEffect::GrayEdges(EffectWorkspace* workspace, AVPicture* /*yuvView*/, int /*reserved*/)
 {
     if (!workspace)
         return 0;
-    const size_t rowBytes = static_cast<size_t>(workspace->width) * 3;
-    const int lastColumn = workspace->regionLeft + workspace->regionWidth - 1;
-    const int lastRow = workspace->regionTop + workspace->regionHeight - 1;
-    const int left = workspace->regionLeft;
-    for (int y = workspace->regionTop; y < lastRow; ++y) {
-        uint8_t* row = RowAt(workspace, y);
-        for (int x = left; x < lastColumn; ++x) {
-            uint8_t* pixel = PixelIn(row, x);
-            const int step =
-                2 * Brightness(pixel) - Brightness(pixel + 3) - Brightness(pixel + rowBytes);
-            PaintGray(pixel, GrayEdgeValue(step));
-        }
-    }
+    VisitForward(workspace, [](uint8_t* pixel, size_t rowBytes) {
+        const int step =
+            2 * Brightness(pixel) - Brightness(pixel + 3) - Brightness(pixel + rowBytes);
+        PaintGray(pixel, GrayEdgeValue(step));
+    });
     return 0;
 }
 
@@ -84,17 +91,8 @@ int CVideoEffect::ReliefLowerRight(EffectWorkspace* workspace, AVPicture* /*yuvV
 {
     if (!workspace)
         return 0;
-    const size_t rowBytes = static_cast<size_t>(workspace->width) * 3;
-    const int lastColumn = workspace->regionLeft + workspace->regionWidth - 1;
-    const int lastRow = workspace->regionTop + workspace->regionHeight - 1;
-    const int left = workspace->regionLeft;
-    for (int y = workspace->regionTop; y < lastRow; ++y) {
-        uint8_t* row = RowAt(workspace, y);
-        for (int x = left; x < lastColumn; ++x) {
-            uint8_t* pixel = PixelIn(row, x);
-            Relief(pixel, pixel + rowBytes + 3);
-        }
-    }
+    VisitForward(workspace,
+                 [](uint8_t* pixel, size_t rowBytes) { Relief(pixel, pixel + rowBytes + 3); });
     return 0;
 }
 
@@ -124,21 +122,13 @@ int CVideoEffect::EdgeSketch(EffectWorkspace* workspace, AVPicture* /*yuvView*/,
 {
     if (!workspace)
         return 0;
-    const size_t rowBytes = static_cast<size_t>(workspace->width) * 3;
-    const int lastColumn = workspace->regionLeft + workspace->regionWidth - 1;
-    const int lastRow = workspace->regionTop + workspace->regionHeight - 1;
-    const int left = workspace->regionLeft;
-    for (int y = workspace->regionTop; y < lastRow; ++y) {
-        uint8_t* row = RowAt(workspace, y);
-        for (int x = left; x < lastColumn; ++x) {
-            uint8_t* pixel = PixelIn(row, x);
-            const int mean = Brightness(pixel) / 3;
-            const int rightMean = Brightness(pixel + 3) / 3;
-            const int diagonalMean = Brightness(pixel + rowBytes + 3) / 3;
-            const bool edge = Difference(mean, rightMean) > kSketchThreshold ||
-                              Difference(mean, diagonalMean) > kSketchThreshold;
-            PaintGray(pixel, edge ? 0 : 255);
-        }
-    }
+    VisitForward(workspace, [](uint8_t* pixel, size_t rowBytes) {
+        const int mean = Brightness(pixel) / 3;
+        const int rightMean = Brightness(pixel + 3) / 3;
+        const int diagonalMean = Brightness(pixel + rowBytes + 3) / 3;
+        const bool edge = Difference(mean, rightMean) > kSketchThreshold ||
+                          Difference(mean, diagonalMean) > kSketchThreshold;
+        PaintGray(pixel, edge ? 0 : 255);
+    });
     return 0;
 }
