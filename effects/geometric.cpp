@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "effects/mirror_row.h"
 #include "engine/video_effect.h"
 
 namespace {
@@ -35,7 +36,109 @@ void Exchange(uint8_t* pixel, uint8_t* partner)
 
 void PaintWhite(uint8_t* pixel) { pixel[0] = pixel[1] = pixel[2] = 255; }
 
+// The mirror moves eight pixels, three 64-bit words, at a time.
+constexpr int kBlockPixels = 8;
+constexpr size_t kBlockBytes = kBlockPixels * 3;
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the block reversal shifts bytes as little-endian words");
+
+// The mask of the bytes in word `word` of a block that are byte `remainder`
+// of their pixel (0 blue, 1 green, 2 red): their position leaves that
+// remainder when divided by 3.
+constexpr uint64_t BytesAtRemainder(int word, int remainder)
+{
+    uint64_t mask = 0;
+    for (int byte = 0; byte < 8; ++byte)
+        if ((word * 8 + byte) % 3 == remainder)
+            mask |= uint64_t{0xFF} << (8 * byte);
+    return mask;
+}
+
+// Words 0, 1 and 2 of a block: eight pixels, 24 bytes.
+struct PixelBlock {
+    uint64_t low, middle, high;
+};
+
+PixelBlock LoadBlock(const uint8_t* source)
+{
+    PixelBlock block;
+    std::memcpy(&block.low, source, 8);
+    std::memcpy(&block.middle, source + 8, 8);
+    std::memcpy(&block.high, source + 16, 8);
+    return block;
+}
+
+void StoreBlock(uint8_t* destination, const PixelBlock& block)
+{
+    std::memcpy(destination, &block.low, 8);
+    std::memcpy(destination + 8, &block.middle, 8);
+    std::memcpy(destination + 16, &block.high, 8);
+}
+
+// One word of a block whose bytes are in reverse order, with blue and red
+// put back in place: blue from two bytes later, red from two bytes earlier.
+template <int kWord>
+uint64_t WithBlueAndRedInPlace(uint64_t bytes, uint64_t fromTwoLater, uint64_t fromTwoEarlier)
+{
+    constexpr uint64_t kBlue = BytesAtRemainder(kWord, 0);
+    constexpr uint64_t kGreen = BytesAtRemainder(kWord, 1);
+    constexpr uint64_t kRed = BytesAtRemainder(kWord, 2);
+    return (fromTwoLater & kBlue) | (bytes & kGreen) | (fromTwoEarlier & kRed);
+}
+
+// The eight pixels in reverse order. Reversing all 24 bytes puts every pixel
+// in its place with blue and red exchanged, which the shifts then undo.
+PixelBlock Reversed(const PixelBlock& block)
+{
+    const uint64_t low = __builtin_bswap64(block.high);
+    const uint64_t middle = __builtin_bswap64(block.middle);
+    const uint64_t high = __builtin_bswap64(block.low);
+    return {WithBlueAndRedInPlace<0>(low, low >> 16 | middle << 48, low << 16),
+            WithBlueAndRedInPlace<1>(middle, middle >> 16 | high << 48, middle << 16 | low >> 48),
+            WithBlueAndRedInPlace<2>(high, high >> 16, high << 16 | middle >> 48)};
+}
+
+// Exchanges every column in first .. end - 1 with its partner across the
+// picture's centre line; no partner may lie in that range.
+void ExchangeWithPartners(uint8_t* row, int width, int first, int end)
+{
+    int x = first;
+    for (; x + kBlockPixels <= end; x += kBlockPixels) {
+        uint8_t* block = row + static_cast<size_t>(x) * 3;
+        // The partners of columns x + 7 down to x.
+        uint8_t* partnerBlock = row + static_cast<size_t>(width - x - kBlockPixels) * 3;
+        const PixelBlock pixels = LoadBlock(block);
+        const PixelBlock partners = LoadBlock(partnerBlock);
+        StoreBlock(block, Reversed(partners));
+        StoreBlock(partnerBlock, Reversed(pixels));
+    }
+    for (; x < end; ++x)
+        Exchange(row + static_cast<size_t>(x) * 3, row + static_cast<size_t>(width - 1 - x) * 3);
+}
+
 }  // namespace
+
+void MirrorRowReference(uint8_t* row, int width, int regionLeft, int regionWidth)
+{
+    const int halfEnd = regionLeft + regionWidth / 2;
+    for (int x = regionLeft; x < halfEnd; ++x) {
+        const int partner = width - 1 - x;
+        if (partner != x)  // the centre column is its own partner
+            Exchange(row + static_cast<size_t>(x) * 3, row + static_cast<size_t>(partner) * 3);
+    }
+}
+
+// Visited columns whose partners are visited too, the centre column among
+// them, are exchanged twice and stay as they were; the others are exchanged
+// once. They lie before and after that run, and at most one side is not empty.
+void MirrorRow(uint8_t* row, int width, int regionLeft, int regionWidth)
+{
+    const int halfEnd = regionLeft + regionWidth / 2;
+    const int exchangedTwiceFirst = width - halfEnd;
+    const int exchangedTwiceEnd = width - regionLeft;
+    ExchangeWithPartners(row, width, regionLeft, std::min(halfEnd, exchangedTwiceFirst));
+    ExchangeWithPartners(row, width, std::max(regionLeft, exchangedTwiceEnd), halfEnd);
+}
 
 // Tiles the whole picture from its top-left corner, whatever the rectangle;
 // the last block row and column are cut at the picture's edges.
@@ -78,19 +181,11 @@ int CVideoEffect::MirrorLeftRight(EffectWorkspace* workspace, AVPicture* /*yuvVi
 {
     if (!workspace)
         return 0;
-    const int width = workspace->width;
-    const size_t rowBytes = static_cast<size_t>(width) * 3;
-    const int left = workspace->regionLeft;
-    const int halfEnd = left + workspace->regionWidth / 2;
+    const size_t rowBytes = static_cast<size_t>(workspace->width) * 3;
     const int bottom = workspace->regionTop + workspace->regionHeight;
-    for (int y = workspace->regionTop; y < bottom; ++y) {
-        uint8_t* row = workspace->bgr.data[0] + rowBytes * y;
-        for (int x = left; x < halfEnd; ++x) {
-            const int partner = width - 1 - x;
-            if (partner != x)  // the centre column is its own partner
-                Exchange(row + static_cast<size_t>(x) * 3, row + static_cast<size_t>(partner) * 3);
-        }
-    }
+    for (int y = workspace->regionTop; y < bottom; ++y)
+        MirrorRow(workspace->bgr.data[0] + rowBytes * y, workspace->width,
+                  workspace->regionLeft, workspace->regionWidth);
     return 0;
 }
 

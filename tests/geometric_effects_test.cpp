@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "effects/mirror_row.h"
 #include "engine/picture.h"
 #include "hook/framefx.h"
 #include "tests/bgr_fixture.h"
@@ -185,6 +186,71 @@ TEST(GeometricEffects, MirrorAndFlipTwiceRestoreThePicture)
             EXPECT_EQ(fixture.Snapshot(), original) << "effect " << effect << " " << width << "x"
                                                     << height << " rect " << left << "," << top
                                                     << " " << w << "x" << h;
+        }
+    }
+}
+
+std::vector<uint8_t> RandomBytes(size_t count, std::mt19937& generator)
+{
+    std::vector<uint8_t> bytes(count);
+    for (uint8_t& byte : bytes)
+        byte = static_cast<uint8_t>(generator());
+    return bytes;
+}
+
+// Rows of exactly their own size, so that the sanitizer build catches a
+// block reaching past either end.
+TEST(GeometricEffects, MirrorRowMatchesTheReferenceForEveryRectangle)
+{
+    std::mt19937 generator(13);
+    for (int width = 1; width <= 80; ++width) {
+        for (int left = 0; left < width; ++left) {
+            for (int regionWidth = 1; left + regionWidth <= width; ++regionWidth) {
+                std::vector<uint8_t> fast = RandomBytes(static_cast<size_t>(width) * 3, generator);
+                std::vector<uint8_t> reference = fast;
+                MirrorRow(fast.data(), width, left, regionWidth);
+                MirrorRowReference(reference.data(), width, left, regionWidth);
+                ASSERT_EQ(fast, reference)
+                    << "width " << width << " L=" << left << " W=" << regionWidth;
+            }
+        }
+    }
+}
+
+// Whole pictures through the effect: the rows outside the rectangle stay.
+TEST(GeometricEffects, MirrorMatchesTheReferenceOnWidePictures)
+{
+    constexpr int kHeight = 4;
+    std::mt19937 generator(17);
+    for (int width : {1279, 1280, 1920, 1921}) {
+        struct Rect {
+            int left, top, regionWidth, regionHeight;
+        };
+        std::vector<Rect> rects = {
+            {0, 0, width, kHeight},                              // the whole picture
+            {width / 4, 1, width - width / 2, 2},                // centred
+            {0, 0, width / 2, kHeight},                          // partners all outside
+            {width / 2, 0, width - width / 2, kHeight},          // right half
+            {width / 2 - 20, 1, 100, 3},                         // across the centre line
+        };
+        for (int round = 0; round < 40; ++round) {
+            const int left = static_cast<int>(generator() % width);
+            const int top = static_cast<int>(generator() % kHeight);
+            rects.push_back({left, top, 1 + static_cast<int>(generator() % (width - left)),
+                             1 + static_cast<int>(generator() % (kHeight - top))});
+        }
+        for (const Rect& rect : rects) {
+            BgrFixture fixture(width, kHeight);
+            fixture.FillRandom(generator());
+            std::vector<uint8_t> expected = fixture.Snapshot();
+            for (int y = rect.top; y < rect.top + rect.regionHeight; ++y)
+                MirrorRowReference(expected.data() + static_cast<size_t>(y) * width * 3, width,
+                                   rect.left, rect.regionWidth);
+            fixture.SetRect(rect.left, rect.top, rect.regionWidth, rect.regionHeight);
+            fixture.Run(kMirrorLeftRight);
+            ASSERT_EQ(fixture.Snapshot(), expected)
+                << "width " << width << " rect " << rect.left << "," << rect.top << " "
+                << rect.regionWidth << "x" << rect.regionHeight;
         }
     }
 }
