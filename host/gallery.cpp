@@ -35,7 +35,7 @@ struct FrameDeleter {
 };
 using FramePointer = std::unique_ptr<AVFrame, FrameDeleter>;
 
-struct TileSpec {
+struct TileRecipe {
     std::string label;
     std::vector<std::string> arguments;  // empty: the frame as it is
 };
@@ -114,9 +114,9 @@ std::string SpacedName(const char* name)
     return spaced;
 }
 
-std::vector<TileSpec> GalleryTiles()
+std::vector<TileRecipe> GalleryTiles()
 {
-    std::vector<TileSpec> tiles{{"ORIGINAL", {}}};
+    std::vector<TileRecipe> tiles{{"ORIGINAL", {}}};
     for (int number = 1; number <= kMaxEffects; ++number)
         tiles.push_back({std::to_string(number) + " " + SpacedName(kEffectNames[number]),
                          {"-effectarray", std::to_string(number), "-effectcount", "1"}});
@@ -126,21 +126,21 @@ std::vector<TileSpec> GalleryTiles()
 }
 
 // Every option named, so that nothing carries over from the previous tile.
-std::vector<std::string> TileArguments(const AVFrame* tile, const TileSpec& spec)
+std::vector<std::string> TileArguments(const AVFrame* tile, const TileRecipe& recipe)
 {
     std::vector<std::string> arguments{
         "-width",      std::to_string(tile->width), "-height", std::to_string(tile->height),
         "-effectcount", "0", "-brightness", "0", "-contrast", "0", "-saturation", "0",
         "-eleft",      "0", "-etop", "0", "-ewidth", "0", "-eheight", "0"};
-    arguments.insert(arguments.end(), spec.arguments.begin(), spec.arguments.end());
+    arguments.insert(arguments.end(), recipe.arguments.begin(), recipe.arguments.end());
     return arguments;
 }
 
-void DrawTile(const RgbCanvas& canvas, const AVFrame* tile, const TileSpec& spec, int slot)
+void DrawTile(const RgbCanvas& canvas, const AVFrame* tile, const TileRecipe& recipe, int slot)
 {
     const int left = kMargin + (slot % kColumns) * (tile->width + kMargin);
     const int top = kMargin + (slot / kColumns) * (kLabelHeight + tile->height + kMargin);
-    DrawText(canvas, left, top + 2, kLabelScale, spec.label, kInk);
+    DrawText(canvas, left, top + 2, kLabelScale, recipe.label, kInk);
     uint8_t* destination[4] = {
         canvas.pixels + static_cast<ptrdiff_t>(top + kLabelHeight) * canvas.stride + left * 3};
     const int linesize[4] = {canvas.stride};
@@ -200,7 +200,7 @@ int RunGallery(const HostOptions& options, const char* argv0)
     Convert(original.get(), AV_PIX_FMT_YUV420P, kTileWidth, tileHeight, tile->data,
             tile->linesize);
 
-    const std::vector<TileSpec> tiles = GalleryTiles();
+    const std::vector<TileRecipe> tiles = GalleryTiles();
     const int rows = (static_cast<int>(tiles.size()) + kColumns - 1) / kColumns;
     const FramePointer picture =
         AllocatedFrame(AV_PIX_FMT_RGB24, kMargin + kColumns * (kTileWidth + kMargin),

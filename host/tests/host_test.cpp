@@ -118,19 +118,19 @@ void ExpectNegative(const MediaInfo& input, const MediaInfo& output)
 struct ConversionCase {
     const char* name;
     const char* inputName;
-    ClipSpec clip;
+    ClipRecipe clip;
     const char* outputName;
     std::vector<std::string> hostOptions;
 };
 
 TEST_F(HostTest, ConversionKeepsFramesTimestampsAndAudioAndAppliesNegative)
 {
-    ClipSpec mp4Clip;
-    ClipSpec yuv422WithAudio;
+    ClipRecipe mp4Clip;
+    ClipRecipe yuv422WithAudio;
     yuv422WithAudio.codec = AV_CODEC_ID_FFV1;
     yuv422WithAudio.pixelFormat = AV_PIX_FMT_YUV422P;
     yuv422WithAudio.audio = true;
-    ClipSpec rgbClip;
+    ClipRecipe rgbClip;
     rgbClip.codec = AV_CODEC_ID_PNG;
     rgbClip.pixelFormat = AV_PIX_FMT_RGB24;
     const ConversionCase cases[] = {
@@ -167,11 +167,11 @@ TEST_F(HostTest, ConversionKeepsFramesTimestampsAndAudioAndAppliesNegative)
 
 TEST_F(HostTest, NegativeReachesRgbFramesThroughTheConversion)
 {
-    ClipSpec rgbClip;
+    ClipRecipe rgbClip;
     rgbClip.codec = AV_CODEC_ID_PNG;
     rgbClip.pixelFormat = AV_PIX_FMT_RGB24;
     WriteClip(Path("in.mkv"), rgbClip);
-    ClipSpec reference;
+    ClipRecipe reference;
     reference.codec = AV_CODEC_ID_FFV1;
     WriteClip(Path("yuv.mkv"), reference);
     const RunResult result = Run({"--codec", "ffv1", Path("in.mkv"), Path("out.mkv"),
@@ -189,7 +189,7 @@ TEST_F(HostTest, NegativeReachesRgbFramesThroughTheConversion)
 
 TEST_F(HostTest, WithoutEffectsFfv1OutputDecodesToTheInputFrames)
 {
-    ClipSpec clip;
+    ClipRecipe clip;
     clip.codec = AV_CODEC_ID_FFV1;
     WriteClip(Path("in.mkv"), clip);
     const RunResult result = Run({"--codec", "ffv1", Path("in.mkv"), Path("out.mkv")});
@@ -205,7 +205,7 @@ TEST_F(HostTest, WithoutEffectsFfv1OutputDecodesToTheInputFrames)
 
 TEST_F(HostTest, FramesAndStartSelectAPart)
 {
-    ClipSpec clip;
+    ClipRecipe clip;
     clip.codec = AV_CODEC_ID_FFV1;
     WriteClip(Path("in.mkv"), clip);
     ASSERT_EQ(Run({"--frames", "4", Path("in.mkv"), Path("first.mkv")}).status, 0);
@@ -221,7 +221,7 @@ TEST_F(HostTest, FramesAndStartSelectAPart)
 
 TEST_F(HostTest, ExistingOutputIsReplacedOnlyWithOverwrite)
 {
-    WriteClip(Path("in.mp4"), ClipSpec());
+    WriteClip(Path("in.mp4"), ClipRecipe());
     {
         std::ofstream(Path("out.mp4")) << "keep me";
     }
@@ -239,12 +239,12 @@ TEST_F(HostTest, ExistingOutputIsReplacedOnlyWithOverwrite)
 
 TEST_F(HostTest, FailuresGiveOneLineAndLeaveNoOutput)
 {
-    WriteClip(Path("in.mp4"), ClipSpec());
+    WriteClip(Path("in.mp4"), ClipRecipe());
     const std::string whole = ReadText(Path("in.mp4"));
     std::ofstream(Path("truncated.mp4"), std::ios::binary) << whole.substr(0, whole.size() / 2);
     std::ofstream(Path("corrupt.mp4"), std::ios::binary)
         << whole.substr(0, 8) << std::string(whole.size() - 8, '\x5a');
-    ClipSpec audioOnly;
+    ClipRecipe audioOnly;
     audioOnly.codec = AV_CODEC_ID_NONE;
     audioOnly.audio = true;
     WriteClip(Path("audio.mkv"), audioOnly);
@@ -295,7 +295,7 @@ TEST_F(HostTest, InterruptionRemovesThePartialFile)
 
 TEST_F(HostTest, GalleryIsAPngOfNineteenTiles)
 {
-    WriteClip(Path("in.mp4"), ClipSpec());
+    WriteClip(Path("in.mp4"), ClipRecipe());
     const RunResult result = Run({"--gallery", Path("gallery.png"), Path("in.mp4")});
     ASSERT_EQ(result.status, 0) << result.errors;
     const MediaInfo gallery = ReadMedia(Path("gallery.png"));

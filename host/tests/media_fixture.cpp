@@ -45,13 +45,13 @@ void FillFrame(AVFrame* frame, int index)
 
 class ClipWriter {
 public:
-    ClipWriter(const std::string& path, const ClipSpec& spec) : spec_(spec)
+    ClipWriter(const std::string& path, const ClipRecipe& recipe) : recipe_(recipe)
     {
         Check(avformat_alloc_output_context2(&format_, nullptr, nullptr, path.c_str()),
               "output context");
-        if (spec.codec != AV_CODEC_ID_NONE)
+        if (recipe.codec != AV_CODEC_ID_NONE)
             OpenVideo();
-        if (spec.audio)
+        if (recipe.audio)
             AddAudio();
         Check(avio_open(&format_->pb, path.c_str(), AVIO_FLAG_WRITE), "avio_open");
         Check(avformat_write_header(format_, nullptr), "header");
@@ -66,18 +66,18 @@ public:
     void Write()
     {
         AVFrame* frame = av_frame_alloc();
-        for (int index = 0; index < spec_.frames; ++index) {
+        for (int index = 0; index < recipe_.frames; ++index) {
             if (encoder_) {
-                frame->format = spec_.pixelFormat;
-                frame->width = spec_.width;
-                frame->height = spec_.height;
+                frame->format = recipe_.pixelFormat;
+                frame->width = recipe_.width;
+                frame->height = recipe_.height;
                 Check(av_frame_get_buffer(frame, 0), "frame buffer");
                 FillFrame(frame, index);
                 frame->pts = index;
                 Encode(frame);
                 av_frame_unref(frame);
             }
-            if (spec_.audio)
+            if (recipe_.audio)
                 WriteAudio(index);
         }
         av_frame_free(&frame);
@@ -89,13 +89,13 @@ public:
 private:
     void OpenVideo()
     {
-        const AVCodec* codec = avcodec_find_encoder(spec_.codec);
+        const AVCodec* codec = avcodec_find_encoder(recipe_.codec);
         if (!codec)
             throw std::runtime_error("no encoder for the test clip");
         encoder_ = avcodec_alloc_context3(codec);
-        encoder_->width = spec_.width;
-        encoder_->height = spec_.height;
-        encoder_->pix_fmt = spec_.pixelFormat;
+        encoder_->width = recipe_.width;
+        encoder_->height = recipe_.height;
+        encoder_->pix_fmt = recipe_.pixelFormat;
         encoder_->time_base = kFrameTime;
         encoder_->framerate = av_inv_q(kFrameTime);
         encoder_->gop_size = 5;
@@ -149,7 +149,7 @@ private:
         av_packet_free(&packet);
     }
 
-    ClipSpec spec_;
+    ClipRecipe recipe_;
     AVFormatContext* format_ = nullptr;
     AVCodecContext* encoder_ = nullptr;
     int videoIndex_ = -1;
@@ -182,9 +182,9 @@ uint8_t ClipLuma(int x, int y, int frame)
     return static_cast<uint8_t>(40 + (x + 2 * y + 3 * frame) % 64);
 }
 
-void WriteClip(const std::string& path, const ClipSpec& spec)
+void WriteClip(const std::string& path, const ClipRecipe& recipe)
 {
-    ClipWriter(path, spec).Write();
+    ClipWriter(path, recipe).Write();
 }
 
 MediaInfo ReadMedia(const std::string& path)

@@ -11,7 +11,7 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
-struct ClipSpec {
+struct ClipRecipe {
     AVCodecID codec = AV_CODEC_ID_MPEG4;  // AV_CODEC_ID_NONE: no video stream
     AVPixelFormat pixelFormat = AV_PIX_FMT_YUV420P;
     int width = 64;
@@ -23,7 +23,7 @@ struct ClipSpec {
 // Luma of the clips (every channel of rgb24 ones): dark (40..103), so that a negative is unmistakable.
 uint8_t ClipLuma(int x, int y, int frame);
 
-void WriteClip(const std::string& path, const ClipSpec& spec);
+void WriteClip(const std::string& path, const ClipRecipe& recipe);
 
 struct DecodedFrame {
     int64_t milliseconds;  // presentation time
