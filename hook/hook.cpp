@@ -44,26 +44,28 @@ bool PackedBgrRowsMayBeIncomplete(int width, int height)
     return height % 2 == 0 && width % kBgrPixelGroup != 0;
 }
 
-void ConvertYuvToBgr(EffectWorkspace* workspace)
+void ConvertYuvToBgr(HookContext* context)
 {
+    EffectWorkspace* workspace = context->workspace;
     const int width = workspace->width;
     const int height = workspace->height;
     const size_t rowBytes = static_cast<size_t>(width) * 3;
-    AVPicture padded;
-    const int paddedWidth = (width + kBgrPixelGroup - 1) / kBgrPixelGroup * kBgrPixelGroup;
-    if (PackedBgrRowsMayBeIncomplete(width, height) &&
-        AllocateAlignedPicture(&padded, AV_PIX_FMT_BGR24, paddedWidth, height,
-                               kScratchAlignment) == 0) {
-        sws_scale(workspace->toBgr, workspace->yuv.data, workspace->yuv.linesize, 0, height,
-                  padded.data, padded.linesize);
+    AVPicture* padded = &context->paddedBgr;
+    AVPicture* target = &workspace->bgr;
+    if (PackedBgrRowsMayBeIncomplete(width, height)) {
+        const int paddedWidth = (width + kBgrPixelGroup - 1) / kBgrPixelGroup * kBgrPixelGroup;
+        if (!padded->data[0])
+            AllocateAlignedPicture(padded, AV_PIX_FMT_BGR24, paddedWidth, height,
+                                   kScratchAlignment);
+        if (padded->data[0])
+            target = padded;
+    }
+    sws_scale(workspace->toBgr, workspace->yuv.data, workspace->yuv.linesize, 0, height,
+              target->data, target->linesize);
+    if (target == padded)
         for (int y = 0; y < height; ++y)
             std::memcpy(workspace->bgr.data[0] + rowBytes * y,
-                        padded.data[0] + static_cast<size_t>(padded.linesize[0]) * y, rowBytes);
-        avpicture_free(&padded);
-    } else {
-        sws_scale(workspace->toBgr, workspace->yuv.data, workspace->yuv.linesize, 0, height,
-                  workspace->bgr.data, workspace->bgr.linesize);
-    }
+                        padded->data[0] + static_cast<size_t>(padded->linesize[0]) * y, rowBytes);
     // The scaler may store past the last row, and the conversion back reads a
     // few bytes past it: what it finds there must not depend on the frame.
     std::memset(workspace->bgr.data[0] + rowBytes * height, 0, kPictureSlack);
@@ -113,7 +115,7 @@ void RunEngine(HookContext* context, AVPicture* frame, int width, int height)
     if (!runEffects)
         return;
 
-    ConvertYuvToBgr(workspace);
+    ConvertYuvToBgr(context);
     for (int i = 0; i < workspace->effectCount; ++i) {
         const int number = workspace->effectList[i];
         if (number >= 0 && number < kEffectTableSize && EffectTable[number])
@@ -265,5 +267,6 @@ FRAMEFX_EXPORT void FRAMEFX_CALL Release(void* opaque)
     }
     sws_freeContext(context->toYuv);
     sws_freeContext(context->fromYuv);
+    avpicture_free(&context->paddedBgr);
     av_free(context);
 }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "engine/picture.h"
+
 struct SwsContext;
 class CVideoEffect;
 struct EffectWorkspace;
@@ -25,6 +27,7 @@ struct HookContext {
     const char* effectText;  // borrowed from the option storage
     int32_t effectCount;
     bool warnedSkippedFrame;  // the skipped-frame warning is given once per instance
+    AVPicture paddedBgr;      // conversion target for widths that need it, made on first use
 };
 
 // Splits an effect list at its commas and stores the first `count` numbers
