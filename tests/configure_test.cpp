@@ -10,6 +10,7 @@
 #include "frame_support.h"
 #include "hook/framefx.h"
 #include "hook/hook_context.h"
+#include "tests/argument_vector.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -64,12 +65,9 @@ public:
     HookContext* Start(std::vector<std::string> options)
     {
         options.insert(options.begin(), "fx.so");
-        std::vector<char*> argv;
-        for (std::string& option : options)
-            argv.push_back(&option[0]);
-        argv.push_back(nullptr);
+        ArgumentVector arguments(std::move(options));
         void* context = nullptr;
-        EXPECT_EQ(configure(&context, static_cast<int>(options.size()), argv.data()), 0);
+        EXPECT_EQ(configure(&context, arguments.argc(), arguments.argv()), 0);
         contexts_.push_back(context);
         return static_cast<HookContext*>(context);
     }

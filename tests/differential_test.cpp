@@ -17,6 +17,7 @@
 #include "hook/options.h"
 #include "hook/platform.h"
 #include "reference_model.h"
+#include "tests/argument_vector.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -81,22 +82,6 @@ reference_model::OptionValues CurrentOptions()
     values.effectHeight = optionEffectHeight;
     return values;
 }
-
-class Arguments {
-public:
-    explicit Arguments(std::vector<std::string> texts) : texts_(std::move(texts))
-    {
-        for (std::string& text : texts_)
-            pointers_.push_back(&text[0]);
-        pointers_.push_back(nullptr);
-    }
-    int argc() const { return static_cast<int>(texts_.size()); }
-    char** argv() { return pointers_.data(); }
-
-private:
-    std::vector<std::string> texts_;
-    std::vector<char*> pointers_;
-};
 
 std::string Joined(const std::vector<std::string>& argv)
 {
@@ -350,7 +335,7 @@ TEST(Differential, PluginMatchesTheModelOnRandomCases)
             SCOPED_TRACE(where);
 
             const reference_model::Instance instance = model.Configure(argv);
-            Arguments arguments(argv);
+            ArgumentVector arguments(argv);
             void* opaque = nullptr;
             testing::internal::CaptureStderr();
             ASSERT_EQ(Configure(&opaque, arguments.argc(), arguments.argv()), 0);
@@ -432,7 +417,7 @@ TEST(DifferentialDeathTest, BadOptionsEndTheProcessWithTheModelsMessage)
             reference_model::Model trial = model;
             message = trial.Parse(argv);
         }
-        Arguments arguments(argv);
+        ArgumentVector arguments(argv);
         void* opaque = nullptr;
         EXPECT_EXIT(Configure(&opaque, arguments.argc(), arguments.argv()),
                     testing::ExitedWithCode(1), Literally(message))

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "hook/options.h"
+#include "tests/argument_vector.h"
 
 extern "C" {
 #include <libavutil/mem.h>
@@ -22,24 +23,10 @@ extern "C" const char* __lsan_default_suppressions()
 
 namespace {
 
-// An argument vector as the host builds it: owned texts, then a null entry.
-class Arguments {
+// Options after the plug-in's name, which the messages show.
+class Arguments : public ArgumentVector {
 public:
-    Arguments(std::initializer_list<const char*> options)
-    {
-        texts_.emplace_back("fx.so");
-        for (const char* option : options)
-            texts_.emplace_back(option);
-        for (std::string& text : texts_)
-            pointers_.push_back(&text[0]);
-        pointers_.push_back(nullptr);
-    }
-    int argc() const { return static_cast<int>(texts_.size()); }
-    char** argv() { return pointers_.data(); }
-
-private:
-    std::vector<std::string> texts_;
-    std::vector<char*> pointers_;
+    Arguments(std::initializer_list<const char*> options) : ArgumentVector("fx.so", options) {}
 };
 
 // Destinations of a table with every kind of row.

@@ -14,6 +14,7 @@
 #include "frame_support.h"
 #include "hook/framefx.h"
 #include "hook/hook_context.h"
+#include "tests/argument_vector.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -44,12 +45,9 @@ public:
             "-etop",       "0",
             "-ewidth",     "0",
             "-eheight",    "0"};
-        std::vector<char*> argv;
-        for (std::string& option : options)
-            argv.push_back(&option[0]);
-        argv.push_back(nullptr);
+        ArgumentVector arguments(std::move(options));
         testing::internal::CaptureStderr();
-        Configure(&context_, static_cast<int>(options.size()), argv.data());
+        Configure(&context_, arguments.argc(), arguments.argv());
         testing::internal::GetCapturedStderr();
     }
     ~Instance() { Release(context_); }
