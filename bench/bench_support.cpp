@@ -12,19 +12,6 @@ std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed)
     return bytes;
 }
 
-BenchWorkspace::BenchWorkspace(int width, int height)
-    : workspace_(effect_.CreateWorkspace(width, height))
-{
-    if (!workspace_)
-        return;
-    original_ = RandomBytes(static_cast<size_t>(width) * height * 3, 1);
-    Restore();
-}
-
-BenchWorkspace::~BenchWorkspace() { effect_.ReleaseWorkspace(workspace_); }
-
-void BenchWorkspace::Restore() { std::memcpy(bgr(), original_.data(), original_.size()); }
-
 YuvFrame::YuvFrame(int width, int height)
     : samples_(RandomBytes(static_cast<size_t>(avpicture_get_size(AV_PIX_FMT_YUV420P, width,
                                                                   height)),

@@ -26,30 +26,9 @@ constexpr FrameSize kFrameSizes[] = {
 // routines; the same seed gives every benchmark the same bytes.
 std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed);
 
-// An effect object with a workspace whose BGR24 picture holds random bytes;
-// the rectangle is the whole frame.
-class BenchWorkspace {
-public:
-    BenchWorkspace(int width, int height);
-    ~BenchWorkspace();
-    BenchWorkspace(const BenchWorkspace&) = delete;
-    BenchWorkspace& operator=(const BenchWorkspace&) = delete;
-
-    explicit operator bool() const { return workspace_ != nullptr; }
-    CVideoEffect& effect() { return effect_; }
-    EffectWorkspace* workspace() { return workspace_; }
-    uint8_t* bgr() { return workspace_->bgr.data[0]; }
-    size_t bgrBytes() const { return original_.size(); }
-    const std::vector<uint8_t>& original() const { return original_; }
-    // Puts the random picture back, so that every run starts from the same bytes.
-    void Restore();
-    int Run(EffectRoutine routine) { return (effect_.*routine)(workspace_, &workspace_->yuv, 0); }
-
-private:
-    CVideoEffect effect_;
-    EffectWorkspace* workspace_;
-    std::vector<uint8_t> original_;
-};
+// Seed of the random BGR24 pictures (tests/bgr_fixture.h) that every effect
+// benchmark and its library counterpart start from.
+constexpr uint32_t kBgrSeed = 1;
 
 // A packed YUV 4:2:0 frame with random samples and a copy to restore them from.
 class YuvFrame {

@@ -1,29 +1,32 @@
 // Each effect routine on the whole BGR24 working picture, chosen through EffectTable.
 #include <cstdio>
+#include <vector>
 
 #include "bench/bench_support.h"
 #include "engine/effect_names.h"
+#include "tests/bgr_fixture.h"
 
 namespace {
 
 void BenchEffect(benchmark::State& state, int number, FrameSize size)
 {
     // Slots are looked up when the benchmark runs: an empty one is reported, not run.
-    const EffectRoutine routine = EffectTable[number];
-    if (!routine) {
+    if (!EffectTable[number]) {
         state.SkipWithError("the effect slot is empty");
         return;
     }
-    BenchWorkspace bench(size.width, size.height);
-    if (!bench) {
+    BgrFixture bench(size.width, size.height);
+    if (!bench.workspace()) {
         state.SkipWithError("no workspace");
         return;
     }
+    bench.FillRandom(kBgrSeed);
+    const std::vector<uint8_t> original = bench.Snapshot();
     for (auto _ : state) {
         state.PauseTiming();
-        bench.Restore();
+        bench.Restore(original);
         state.ResumeTiming();
-        bench.Run(routine);
+        bench.Run(number);
         benchmark::ClobberMemory();
     }
     SetFrameCounters(state, size, BgrFrameBytes(size));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "tests/bgr_fixture.h"
 
 extern "C" {
 #include <libavfilter/avfilter.h>
@@ -151,8 +152,9 @@ void FillLikeOurs(AVFrame* frame, AVPixelFormat format, const FrameSize& size)
 {
     std::vector<uint8_t> bytes;
     if (format == AV_PIX_FMT_BGR24) {
-        BenchWorkspace bench(size.width, size.height);
-        bytes = bench.original();
+        BgrFixture bench(size.width, size.height);
+        bench.FillRandom(kBgrSeed);
+        bytes = bench.Snapshot();
     } else {
         bytes = YuvFrame(size.width, size.height).samples();
     }
@@ -182,11 +184,12 @@ std::vector<uint8_t> PackedBytes(const AVFrame* frame)
 std::vector<uint8_t> OurResult(const FilterJob& job, const FrameSize& size)
 {
     if (job.format == AV_PIX_FMT_BGR24) {
-        BenchWorkspace bench(size.width, size.height);
-        if (!bench || !EffectTable[job.effectNumber])
+        BgrFixture bench(size.width, size.height);
+        if (!bench.workspace() || !EffectTable[job.effectNumber])
             return {};
-        bench.Run(EffectTable[job.effectNumber]);
-        return {bench.bgr(), bench.bgr() + bench.bgrBytes()};
+        bench.FillRandom(kBgrSeed);
+        bench.Run(job.effectNumber);
+        return bench.Snapshot();
     }
     CVideoEffect effect;
     EffectWorkspace* workspace = effect.CreateWorkspace(size.width, size.height);
