@@ -47,6 +47,17 @@ double ParseSeconds(const std::string& option, const std::string& text)
     return value;
 }
 
+int ParseThreadCount(const std::string& option, const std::string& text)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long value = strtol(text.c_str(), &end, 10);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || value < 0 || value > 1024)
+        throw HostError("option '" + option +
+                        "' needs a thread count from 0 (automatic) to 1024, not '" + text + "'");
+    return static_cast<int>(value);
+}
+
 // Bits per second, with an optional k or M suffix.
 int64_t ParseBitRate(const std::string& option, const std::string& text)
 {
@@ -83,6 +94,10 @@ bool ApplyOption(const std::string& option, ArgumentCursor& cursor, HostOptions&
         options.crf = cursor.ValueOf(option);
     else if (option == "--bitrate")
         options.bitRate = ParseBitRate(option, cursor.ValueOf(option));
+    else if (option == "--threads")
+        options.threads = ParseThreadCount(option, cursor.ValueOf(option));
+    else if (option == "--copyts")
+        options.copyTimestamps = true;
     else if (option == "--plugin")
         options.pluginPath = cursor.ValueOf(option);
     else if (option == "--demo")
@@ -183,6 +198,8 @@ void PrintUsage()
         "  --codec NAME        video encoder (default: the container's own)\n"
         "  --crf VALUE         constant-quality value, for encoders that have one\n"
         "  --bitrate RATE      video bit rate, e.g. 2M or 800k\n"
+"  --threads N         encoder threads (default 0: automatic)\n"
+        "  --copyts            keep the input's timestamps (default: start at 0)\n"
         "  --plugin PATH       plug-in library (default: %s beside fxhost)\n"
         "  --keep-going        report decode errors and go on past them\n"
         "  -q, --quiet         print errors only\n"

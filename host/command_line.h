@@ -19,6 +19,8 @@ struct HostOptions {
     std::string codecName;   // empty: the container's default
     std::string crf;         // empty: the encoder's default
     int64_t bitRate = 0;     // 0: the encoder's default
+    int threads = 0;         // encoder threads; 0: automatic
+    bool copyTimestamps = false;  // keep the input's timestamps instead of starting at 0
     std::string pluginPath;  // empty: the library beside the executable
     std::vector<std::string> pluginArguments;
 };
