@@ -1,0 +1,51 @@
+#include "engine/cpu_dispatch.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+CpuLevel ReadCpuLevel()
+{
+    __builtin_cpu_init();
+    // libgcc reports AVX2 only where the operating system saves the YMM state.
+    if (__builtin_cpu_supports("avx2"))
+        return CpuLevel::kAvx2;
+    if (__builtin_cpu_supports("ssse3"))
+        return CpuLevel::kSsse3;
+    if (__builtin_cpu_supports("sse2"))
+        return CpuLevel::kSse2;
+    return CpuLevel::kPlain;
+}
+
+std::atomic<CpuLevel> levelCap{CpuLevel::kAvx2};
+
+}  // namespace
+
+CpuLevel DetectedCpuLevel()
+{
+    static const CpuLevel detected = ReadCpuLevel();
+    return detected;
+}
+
+CpuLevel ActiveCpuLevel()
+{
+    return std::min(DetectedCpuLevel(), levelCap.load(std::memory_order_relaxed));
+}
+
+void CapCpuLevelForTesting(CpuLevel cap) { levelCap.store(cap, std::memory_order_relaxed); }
+
+const char* CpuLevelName(CpuLevel level)
+{
+    switch (level) {
+    case CpuLevel::kPlain:
+        return "C";
+    case CpuLevel::kSse2:
+        return "SSE2";
+    case CpuLevel::kSsse3:
+        return "SSSE3";
+    case CpuLevel::kAvx2:
+        return "AVX2";
+    }
+    return "?";
+}

@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+
+#include "tests/cpu_levels.h"
+
+namespace {
+
+struct NamedKernel {
+    const char* name;
+};
+
+constexpr KernelsByLevel<NamedKernel> kKernels = {
+    NamedKernel{"plain"}, NamedKernel{"sse2"}, NamedKernel{"ssse3"}, NamedKernel{"avx2"}};
+
+TEST(CpuDispatch, EveryTargetRunsSse2)
+{
+    EXPECT_GE(DetectedCpuLevel(), CpuLevel::kSse2);
+}
+
+TEST(CpuDispatch, CapChoosesEachLevelAndNeverAboveTheMachine)
+{
+    const char* const expected[] = {"plain", "sse2", "ssse3", "avx2"};
+    for (CpuLevel level : MachineCpuLevels()) {
+        ScopedCpuLevel cap(level);
+        EXPECT_EQ(ActiveCpuLevel(), level);
+        EXPECT_STREQ(ChooseKernels(kKernels).name, expected[static_cast<int>(level)])
+            << CpuLevelName(level);
+    }
+    // Released, the cap gives back the machine's own level.
+    EXPECT_EQ(ActiveCpuLevel(), DetectedCpuLevel());
+    EXPECT_STREQ(ChooseKernels(kKernels).name,
+                 expected[static_cast<int>(DetectedCpuLevel())]);
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+// Every dispatch level this machine runs, and a cap that forces one of them
+// for the length of a scope.
+#pragma once
+
+#include <vector>
+
+#include "engine/cpu_dispatch.h"
+
+inline std::vector<CpuLevel> MachineCpuLevels()
+{
+    std::vector<CpuLevel> levels;
+    for (int level = 0; level <= static_cast<int>(DetectedCpuLevel()); ++level)
+        levels.push_back(static_cast<CpuLevel>(level));
+    return levels;
+}
+
+class ScopedCpuLevel {
+public:
+    explicit ScopedCpuLevel(CpuLevel level) { CapCpuLevelForTesting(level); }
+    ~ScopedCpuLevel() { CapCpuLevelForTesting(CpuLevel::kAvx2); }
+    ScopedCpuLevel(const ScopedCpuLevel&) = delete;
+    ScopedCpuLevel& operator=(const ScopedCpuLevel&) = delete;
+};
