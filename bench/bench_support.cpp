@@ -1,5 +1,6 @@
 #include "bench/bench_support.h"
 
+#include <chrono>
 #include <cstring>
 #include <random>
 
@@ -34,4 +35,44 @@ void SetFrameCounters(benchmark::State& state, const FrameSize& size, size_t fra
 std::string BenchName(const std::string& group, const std::string& job, const FrameSize& size)
 {
     return group + "/" + job + "/" + size.name;
+}
+
+namespace {
+
+double TimedSeconds(const TargetSide& side)
+{
+    const auto start = std::chrono::steady_clock::now();
+    side.run();
+    benchmark::ClobberMemory();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+void MeasureTarget(benchmark::State& state, double limit, const TargetSide& subject,
+                   const TargetSide& baseline)
+{
+    double subjectSeconds = 0;
+    double baselineSeconds = 0;
+    for (auto _ : state) {
+        if (subject.prepare)
+            subject.prepare();
+        const double subjectPass = TimedSeconds(subject);
+        if (baseline.prepare)
+            baseline.prepare();
+        const double baselinePass = TimedSeconds(baseline);
+        state.SetIterationTime(subjectPass + baselinePass);
+        subjectSeconds += subjectPass;
+        baselineSeconds += baselinePass;
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["ratio"] = baselineSeconds > 0 ? subjectSeconds / baselineSeconds : 0;
+    state.counters["limit"] = limit;
+    state.counters["subject_ms"] = subjectSeconds * 1e3 / iterations;
+    state.counters["baseline_ms"] = baselineSeconds * 1e3 / iterations;
+}
+
+std::string TargetName(int number, const std::string& what, const FrameSize& size)
+{
+    return "Target" + std::to_string(number) + "_" + what + "/" + size.name;
 }

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/video_effect.h"
@@ -61,6 +63,38 @@ inline size_t YuvFrameBytes(const FrameSize& size)
 void SetFrameCounters(benchmark::State& state, const FrameSize& size, size_t frameBytes);
 
 std::string BenchName(const std::string& group, const std::string& job, const FrameSize& size);
+
+// One side of a target: prepare restores its input outside the timing, run is
+// what the clock measures.
+struct TargetSide {
+    std::function<void()> prepare;
+    std::function<void()> run;
+};
+
+// A target benchmark times its subject and its baseline alternately in the
+// same loop, so that both see the same machine state, and reports
+// subject/baseline as the counter "ratio" beside the target's bound "limit"
+// (and each side's mean milliseconds). One run with --benchmark_filter=Target
+// then prints every target as a measured ratio. The benchmark's own time is
+// the two sides together.
+void MeasureTarget(benchmark::State& state, double limit, const TargetSide& subject,
+                   const TargetSide& baseline);
+
+// "Target<number>_<what>/<size>".
+std::string TargetName(int number, const std::string& what, const FrameSize& size);
+
+// Registers a benchmark function that calls MeasureTarget.
+template <class Function, class... Arguments>
+benchmark::internal::Benchmark* RegisterTarget(int number, const std::string& what,
+                                               const FrameSize& size, Function&& function,
+                                               Arguments&&... arguments)
+{
+    return benchmark::RegisterBenchmark(TargetName(number, what, size).c_str(),
+                                        std::forward<Function>(function),
+                                        std::forward<Arguments>(arguments)...)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
 
 // Each benchmark source registers its group; main runs them in this order.
 void RegisterEffectBenchmarks();

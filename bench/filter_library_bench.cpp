@@ -248,6 +248,33 @@ void BenchFilter(benchmark::State& state, FilterJob job, FrameSize size)
     SetFrameCounters(state, size, frameBytes);
 }
 
+// AdjustTone against eq on the same frame, one setting at a time.
+void TargetTone(benchmark::State& state, FilterJob job, FrameSize size)
+{
+    FilterGraph graph(job.filters, job.format, size.width, size.height);
+    std::unique_ptr<AVFrame, FrameDeleter> frame(AllocateFrame(job.format, size));
+    CVideoEffect effect;
+    EffectWorkspace* workspace = effect.CreateWorkspace(size.width, size.height);
+    if (!graph.error().empty() || !frame || !workspace) {
+        state.SkipWithError("cannot set up the tone target");
+        effect.ReleaseWorkspace(workspace);
+        return;
+    }
+    FillLikeOurs(frame.get(), job.format, size);
+    workspace->brightness = job.brightness;
+    workspace->contrast = job.contrast;
+    workspace->saturation = job.saturation;
+    YuvFrame ours(size.width, size.height);
+    int64_t pts = 0;
+    bool filtered = true;
+    MeasureTarget(state, 2.0,
+                  {[&] { ours.Restore(); }, [&] { effect.AdjustTone(workspace, ours.picture()); }},
+                  {[&] { frame->pts = pts++; }, [&] { filtered &= graph.Filter(frame.get()); }});
+    if (!filtered)
+        state.SkipWithError("the graph refused the frame");
+    effect.ReleaseWorkspace(workspace);
+}
+
 }  // namespace
 
 void RegisterFilterLibraryBenchmarks()
@@ -259,4 +286,8 @@ void RegisterFilterLibraryBenchmarks()
                 BenchName("Library", std::string(job.job) + "/" + job.filterName, size).c_str(),
                 BenchFilter, job, size)
                 ->Unit(benchmark::kMicrosecond);
+    for (const FilterJob& job : kFilterJobs)
+        if (std::strcmp(job.filterName, "eq") == 0)
+            RegisterTarget(3, std::string("AdjustTone_") + job.job, kFrameSizes[2], TargetTone,
+                           job, kFrameSizes[2]);
 }
