@@ -2,9 +2,6 @@
 // the tools; the routines themselves are chosen through EffectTable.
 #pragma once
 
-constexpr const char* kEffectNames[] = {
-    nullptr,          "Grayscale",     "Diffuse",     "EdgeSketch",      "BlackWhite",
-    "Negative",       "ReliefLowerRight", "ReliefUpperLeft", "OldPhoto", "Snow",
-    "VerticalFade",   "Scatter",       "Mosaic",      "MirrorLeftRight", "FlipUpDown",
-    "VerticalLines",  "HorizontalLines", "GrayEdges",
-};
+#include "hook/framefx.h"
+
+constexpr const char* kEffectNames[] = {nullptr, FRAMEFX_EFFECT_NAMES};

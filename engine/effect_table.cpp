@@ -24,3 +24,5 @@ const EffectRoutine EffectTable[kEffectTableSize] = {
 
 static_assert(sizeof kEffectNames / sizeof kEffectNames[0] == kEffectTableSize,
               "every effect number has a name");
+static_assert(FRAMEFX_EFFECT_COUNT == kMaxEffects && FRAMEFX_EFFECT_GRAY_EDGES == kMaxEffects,
+              "the public effect numbers are the table's");

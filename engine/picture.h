@@ -4,14 +4,14 @@
 
 #include <cstdint>
 
+#include "hook/framefx.h"
+
 extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
-struct AVPicture {
-    uint8_t* data[4];
-    int linesize[4];
-};
+// The convention's name for the record that hosts hand over.
+using AVPicture = FramefxPicture;
 
 // libswscale's vector code stores and loads a little past the last row; every
 // picture allocated here carries this much zeroed memory after it.

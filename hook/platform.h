@@ -5,10 +5,8 @@
 
 #ifdef _WIN32
 #define FRAMEFX_EXPORT extern "C" __declspec(dllexport)
-#define FRAMEFX_CALL __cdecl
 #else
 #define FRAMEFX_EXPORT extern "C" __attribute__((visibility("default")))
-#define FRAMEFX_CALL
 #endif
 
 // Calendar time in whole seconds since 1970 (UTC).

@@ -161,9 +161,9 @@ PluginLibrary::PluginLibrary(const std::string& path) : path_(path)
     void* library = OpenLibrary(path, reason);
     if (!library)
         throw HostError("cannot load plug-in " + path + ": " + reason);
-    configure = LookUp<ConfigureFunction>(library, path, "Configure");
-    process = LookUp<ProcessFunction>(library, path, "Process");
-    release = LookUp<ReleaseFunction>(library, path, "Release");
+    configure = LookUp<FramefxConfigureFunction>(library, path, "Configure");
+    process = LookUp<FramefxProcessFunction>(library, path, "Process");
+    release = LookUp<FramefxReleaseFunction>(library, path, "Release");
 }
 
 PluginInstance::PluginInstance(const PluginLibrary& library,
@@ -188,7 +188,7 @@ PluginInstance::~PluginInstance()
 
 void PluginInstance::Process(AVFrame* frame)
 {
-    AVPicture picture;
+    FramefxPicture picture;
     for (int plane = 0; plane < 4; ++plane) {
         picture.data[plane] = frame->data[plane];
         picture.linesize[plane] = frame->linesize[plane];

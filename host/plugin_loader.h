@@ -4,15 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/picture.h"
+#include "hook/framefx.h"
 
 struct AVFrame;
-
-#ifdef _WIN32
-#define FXHOST_PLUGIN_CALL __cdecl
-#else
-#define FXHOST_PLUGIN_CALL
-#endif
 
 class PluginLibrary {
 public:
@@ -26,14 +20,9 @@ public:
 
     const std::string& path() const { return path_; }
 
-    using ConfigureFunction = int(FXHOST_PLUGIN_CALL*)(void** contextOut, int argc, char** argv);
-    using ProcessFunction = void(FXHOST_PLUGIN_CALL*)(void* context, AVPicture* picture,
-                                                      int pixelFormat, int width, int height);
-    using ReleaseFunction = void(FXHOST_PLUGIN_CALL*)(void* context);
-
-    ConfigureFunction configure = nullptr;
-    ProcessFunction process = nullptr;
-    ReleaseFunction release = nullptr;
+    FramefxConfigureFunction configure = nullptr;
+    FramefxProcessFunction process = nullptr;
+    FramefxReleaseFunction release = nullptr;
 
 private:
     std::string path_;

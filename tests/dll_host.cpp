@@ -62,9 +62,9 @@ int main(int argc, char** argv)
                      static_cast<unsigned long>(GetLastError()));
         return EXIT_FAILURE;
     }
-    const EntryPoints entry = {Resolve<ConfigureFunction>(library, "Configure"),
-                               Resolve<ProcessFunction>(library, "Process"),
-                               Resolve<ReleaseFunction>(library, "Release")};
+    const EntryPoints entry = {Resolve<FramefxConfigureFunction>(library, "Configure"),
+                               Resolve<FramefxProcessFunction>(library, "Process"),
+                               Resolve<FramefxReleaseFunction>(library, "Release")};
     if (!entry.configure || !entry.process || !entry.release) {
         std::fprintf(stderr, "dll host: %s lacks Configure, Process or Release\n", path);
         return EXIT_FAILURE;

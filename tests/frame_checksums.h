@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/picture.h"
+#include "hook/framefx.h"
 
 // FNV-1a, 32 bits.
 class Fnv1a {
@@ -85,15 +86,10 @@ private:
     AVPicture picture_ = {};
 };
 
-using ConfigureFunction = int (*)(void** context, int argc, char** argv);
-using ProcessFunction = void (*)(void* context, AVPicture* picture, int pixelFormat, int width,
-                                 int height);
-using ReleaseFunction = void (*)(void* context);
-
 struct EntryPoints {
-    ConfigureFunction configure;
-    ProcessFunction process;
-    ReleaseFunction release;
+    FramefxConfigureFunction configure;
+    FramefxProcessFunction process;
+    FramefxReleaseFunction release;
 };
 
 // The first `count` numbers of a comma-separated effect list.

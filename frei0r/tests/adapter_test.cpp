@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/picture.h"
+#include "hook/framefx.h"
 #include "hook/options.h"
 
 extern "C" {
@@ -162,9 +163,9 @@ public:
 
 private:
     FreshLibrary library_;
-    int (*configure_)(void**, int, char**);
-    void (*process_)(void*, AVPicture*, int, int, int);
-    void (*release_)(void*);
+    FramefxConfigureFunction configure_;
+    FramefxProcessFunction process_;
+    FramefxReleaseFunction release_;
 };
 
 Frame RandomFrame(uint32_t seed)
