@@ -7,15 +7,20 @@
 
 enum class HostMode { Convert, Demo, Gallery, Help, Version, ListEffects };
 
+// What to do when OUTPUT exists: refuse (the default), replace it (-y), or
+// refuse by request (-n).
+enum class OverwritePolicy { Refuse, Replace, Never };
+
 struct HostOptions {
     HostMode mode = HostMode::Convert;
     std::string input;   // empty for the built-in sample
-    std::string output;
-    bool overwrite = false;
+    std::string output;  // "-" or "pipe:1": standard output
+    OverwritePolicy overwrite = OverwritePolicy::Refuse;
     bool quiet = false;
     bool keepGoing = false;
     int64_t maxFrames = 0;  // 0: all
     double startSeconds = 0;
+    std::string formatName;  // empty: the container from OUTPUT's name
     std::string codecName;   // empty: the container's default
     std::string crf;         // empty: the encoder's default
     int64_t bitRate = 0;     // 0: the encoder's default
@@ -31,3 +36,6 @@ constexpr const char* kDefaultDemoOutput = "framefx-demo.mp4";
 HostOptions ParseCommandLine(int argc, char** argv);
 void PrintUsage();
 void PrintEffectList();
+
+// OUTPUT names standard output: "-" or "pipe:1".
+bool IsStandardOutput(const std::string& output);

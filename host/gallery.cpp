@@ -1,6 +1,7 @@
 #include "host/gallery.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -59,14 +60,19 @@ FramePointer AllocatedFrame(AVPixelFormat format, int width, int height)
     return frame;
 }
 
-FramePointer FirstFrame(const HostOptions& options)
+// The frame shown at --start.
+FramePointer FrameAtStart(const HostOptions& options)
 {
     FramePointer frame = NewFrame();
     if (options.input.empty()) {
-        DrawDemoFrame(frame.get(), 0);
+        const double index = std::floor(options.startSeconds * kDemoFrameRate);
+        if (index >= kDemoFrameCount)
+            throw HostError("--start is past the end of the built-in sample (" +
+                            std::to_string(kDemoFrameCount / kDemoFrameRate) + " s)");
+        DrawDemoFrame(frame.get(), static_cast<int>(index));
         return frame;
     }
-    InputFile input(options.input, 0, false);
+    InputFile input(options.input, options.startSeconds, false);
     std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(
         av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
     for (;;) {
@@ -74,7 +80,8 @@ FramePointer FirstFrame(const HostOptions& options)
         if (item == SourceItem::VideoFrame)
             return frame;
         if (item == SourceItem::End)
-            throw HostError(options.input + " has no decodable video frame");
+            throw HostError(options.input + " has no decodable video frame" +
+                            (options.startSeconds > 0 ? " from --start on" : ""));
         av_packet_unref(packet.get());
     }
 }
@@ -191,8 +198,8 @@ void WritePng(const AVFrame* picture, const std::string& path)
 
 int RunGallery(const HostOptions& options, const char* argv0)
 {
-    OutputFile output(options.output, options.overwrite);
-    const FramePointer original = FirstFrame(options);
+    OutputFile output(options.output, options.overwrite, options.input);
+    const FramePointer original = FrameAtStart(options);
     PluginLibrary library(PluginPathFor(options, argv0));
 
     const int tileHeight = TileHeightFor(original.get());

@@ -13,7 +13,11 @@ namespace {
 
 bool quietRun = false;
 std::mutex libraryMessageMutex;
-std::string lastLibraryError;
+// Whether the next message starts a line, so gets the object's name.
+int startsLine = 1;
+// The held error: as shown, and as added to a failure's description.
+std::string heldErrorLine;
+std::string heldErrorCause;
 
 std::string TrimmedLine(const char* text)
 {
@@ -23,23 +27,45 @@ std::string TrimmedLine(const char* text)
     return line;
 }
 
+void ShowHeldErrorLocked()
+{
+    if (!heldErrorLine.empty() && !quietRun)
+        fprintf(stderr, "%s\n", heldErrorLine.c_str());
+    heldErrorLine.clear();
+    heldErrorCause.clear();
+}
+
 void LibraryLogHandler(void* context, int level, const char* format, va_list arguments)
 {
     if (level > av_log_get_level())
         return;
+    va_list copy;
+    va_copy(copy, arguments);
     char text[1024];
-    vsnprintf(text, sizeof text, format, arguments);
+    vsnprintf(text, sizeof text, format, copy);
+    va_end(copy);
     std::lock_guard<std::mutex> lock(libraryMessageMutex);
+    const bool continuation = startsLine == 0;
+    char line[1200];
+    av_log_format_line2(context, level, format, arguments, line, sizeof line, &startsLine);
     if (!context) {
         if (level <= AV_LOG_ERROR || !quietRun)
-            fputs(text, stderr);
+            fputs(line, stderr);
         return;
     }
-    if (level <= AV_LOG_ERROR) {
-        const std::string line = TrimmedLine(text);
-        if (!line.empty())
-            lastLibraryError = line;
+    if (level > AV_LOG_ERROR) {
+        if (!quietRun)
+            fputs(line, stderr);
+        return;
     }
+    if (continuation && !heldErrorLine.empty()) {
+        heldErrorLine += TrimmedLine(text);
+        heldErrorCause += TrimmedLine(text);
+        return;
+    }
+    ShowHeldErrorLocked();
+    heldErrorLine = TrimmedLine(line);
+    heldErrorCause = TrimmedLine(text);
 }
 
 }  // namespace
@@ -71,15 +97,22 @@ void InstallLibraryLogHandler()
     av_log_set_callback(LibraryLogHandler);
 }
 
+void ShowHeldLibraryError()
+{
+    std::lock_guard<std::mutex> lock(libraryMessageMutex);
+    ShowHeldErrorLocked();
+}
+
 std::string DescribeError(int errorCode)
 {
     char words[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(errorCode, words, sizeof words);
     std::string description(words);
     std::lock_guard<std::mutex> lock(libraryMessageMutex);
-    if (!lastLibraryError.empty()) {
-        description += " (" + lastLibraryError + ")";
-        lastLibraryError.clear();
+    if (!heldErrorCause.empty()) {
+        description += " (" + heldErrorCause + ")";
+        heldErrorLine.clear();
+        heldErrorCause.clear();
     }
     return description;
 }

@@ -20,9 +20,15 @@ void Warn(const std::string& text);
 // "fxhost: <text>" on standard error, always.
 void PrintError(const std::string& text);
 
-// The libraries' error lines are held back, so that a failure reads as one
-// line; the last one is added to the description of a failed call. Messages
-// without a context object (the plug-in's) are shown as they come.
+// The libraries' warnings and errors are shown unless quiet, each led by the
+// name of the object that logged it, as ffmpeg shows them ("[h264 @ 0x...]").
+// Messages without one (the plug-in's) are shown as they come, errors even
+// when quiet. A library error line is held back, so that a failure it causes
+// reads as one line: the failure's description takes it (DescribeError);
+// otherwise the next error or ShowHeldLibraryError lets it out.
 void InstallLibraryLogHandler();
-// An FFmpeg error code in words, with the library's last error line if any.
+// Shows the held error line, if any: the work it came from went on without
+// failing, so no later failure is to carry it. Called after every frame.
+void ShowHeldLibraryError();
+// An FFmpeg error code in words, with the library's held error line if any.
 std::string DescribeError(int errorCode);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "host/host_log.h"
+#include "host/output_file.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -48,6 +50,10 @@ InputFile::~InputFile()
 
 void InputFile::Open(double startSeconds)
 {
+    format_ = avformat_alloc_context();
+    if (!format_)
+        throw HostError("out of memory opening " + path_);
+    format_->interrupt_callback = *InterruptCallback();
     int result = avformat_open_input(&format_, path_.c_str(), nullptr, nullptr);
     if (result < 0)
         throw HostError("cannot open " + path_ + ": " + DescribeError(result));
@@ -105,6 +111,19 @@ void InputFile::OpenDecoder()
 
 void InputFile::Seek(double startSeconds)
 {
+    // Far beyond any real file, and within reach of the microsecond count below.
+    constexpr double kFarthestStartSeconds = 1e9;
+    const bool durationKnown = format_->duration != AV_NOPTS_VALUE;
+    const double durationSeconds = format_->duration / static_cast<double>(AV_TIME_BASE);
+    if ((durationKnown && startSeconds > durationSeconds) || startSeconds > kFarthestStartSeconds) {
+        char message[160];
+        if (durationKnown)
+            snprintf(message, sizeof message, "--start %g is past the end (%.3f s)", startSeconds,
+                     durationSeconds);
+        else
+            snprintf(message, sizeof message, "--start %g is too far", startSeconds);
+        throw HostError(path_ + ": " + message);
+    }
     startMicroseconds_ = static_cast<int64_t>(std::llround(startSeconds * AV_TIME_BASE));
     if (format_->start_time != AV_NOPTS_VALUE)
         startMicroseconds_ += format_->start_time;

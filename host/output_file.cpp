@@ -8,10 +8,15 @@
 
 #include "host/host_log.h"
 
+extern "C" {
+#include <libavformat/avio.h>
+}
+
 #ifdef _WIN32
 #include <io.h>
 #include <process.h>
 #define getpid _getpid
+#define lstat stat
 #else
 #include <unistd.h>
 #endif
@@ -22,10 +27,21 @@ volatile std::sig_atomic_t receivedSignal = 0;
 // A fixed buffer, so that the signal handler can remove the file safely.
 char pendingTemporaryPath[4096];
 
+// A symbolic link counts, even one that points nowhere.
 bool PathExists(const std::string& path)
 {
     struct stat status;
-    return stat(path.c_str(), &status) == 0;
+    return lstat(path.c_str(), &status) == 0;
+}
+
+bool SameFile(const std::string& first, const std::string& second)
+{
+    if (first == second)
+        return true;
+    struct stat firstStatus;
+    struct stat secondStatus;
+    return stat(first.c_str(), &firstStatus) == 0 && stat(second.c_str(), &secondStatus) == 0 &&
+           firstStatus.st_dev == secondStatus.st_dev && firstStatus.st_ino == secondStatus.st_ino;
 }
 
 std::string TemporaryPathBeside(const std::string& target)
@@ -46,19 +62,65 @@ void HandleInterrupt(int signalNumber)
     receivedSignal = signalNumber;
 }
 
+int StopRequested(void*)
+{
+    return receivedSignal != 0;
+}
+
+const AVIOInterruptCB kInterruptCallback = {StopRequested, nullptr};
+
+#ifndef _WIN32
+// Holds SIGINT and SIGTERM back while it lives: a signal then either comes
+// before the rename (and the run fails) or after it (and the run is done).
+class InterruptsHeld {
+public:
+    InterruptsHeld()
+    {
+        sigset_t interrupts;
+        sigemptyset(&interrupts);
+        sigaddset(&interrupts, SIGINT);
+        sigaddset(&interrupts, SIGTERM);
+        sigprocmask(SIG_BLOCK, &interrupts, &saved_);
+    }
+    ~InterruptsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+private:
+    sigset_t saved_;
+};
+#else
+struct InterruptsHeld {
+    InterruptsHeld() {}
+};
+#endif
+
 }  // namespace
 
-OutputFile::OutputFile(const std::string& target, bool overwrite)
-    : target_(target), temporaryPath_(TemporaryPathBeside(target)), overwrite_(overwrite)
+OutputFile::OutputFile(const std::string& target, OverwritePolicy policy,
+                       const std::string& input)
+    : target_(target), policy_(policy), toStandardOutput_(IsStandardOutput(target))
 {
-    if (!overwrite_ && PathExists(target_))
-        throw HostError(target_ + " already exists (use -y to overwrite it)");
+    if (toStandardOutput_) {
+        target_ = "standard output";
+        temporaryPath_ = "pipe:1";
+        return;
+    }
+    if (!input.empty() && SameFile(target_, input))
+        throw HostError(target_ + " is the input; the output must be another file");
+    if (policy_ != OverwritePolicy::Replace && PathExists(target_))
+        throw HostError(target_ + (policy_ == OverwritePolicy::Never
+                                       ? " already exists; not overwritten (-n)"
+                                       : " already exists (use -y to overwrite it)"));
+    temporaryPath_ = TemporaryPathBeside(target_);
     if (temporaryPath_.size() < sizeof pendingTemporaryPath)
         std::memcpy(pendingTemporaryPath, temporaryPath_.c_str(), temporaryPath_.size() + 1);
 }
 
 OutputFile::~OutputFile()
 {
+    if (toStandardOutput_)
+        return;
     pendingTemporaryPath[0] = '\0';
     if (!committed_)
         std::remove(temporaryPath_.c_str());
@@ -66,17 +128,24 @@ OutputFile::~OutputFile()
 
 void OutputFile::Commit()
 {
+    const InterruptsHeld held;
+    StopIfInterrupted();
+    if (toStandardOutput_) {
+        committed_ = true;
+        return;
+    }
     // The check at the start may be stale after a long conversion.
-    if (!overwrite_ && PathExists(target_))
-        throw HostError(target_ + " appeared during the conversion; not replaced (use -y)");
+    if (policy_ != OverwritePolicy::Replace && PathExists(target_))
+        throw HostError(target_ + " appeared during the conversion; not replaced");
 #ifdef _WIN32
-    if (overwrite_)
+    if (policy_ == OverwritePolicy::Replace)
         std::remove(target_.c_str());
 #endif
     if (std::rename(temporaryPath_.c_str(), target_.c_str()) != 0)
         throw HostError("cannot rename " + temporaryPath_ + " to " + target_ + ": " +
                         std::strerror(errno));
     committed_ = true;
+    pendingTemporaryPath[0] = '\0';
 }
 
 void InstallInterruptHandlers()
@@ -94,4 +163,9 @@ void StopIfInterrupted()
 {
     if (receivedSignal != 0)
         throw HostError(receivedSignal == SIGINT ? "interrupted" : "terminated");
+}
+
+const AVIOInterruptCB* InterruptCallback()
+{
+    return &kInterruptCallback;
 }

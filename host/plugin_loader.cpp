@@ -14,7 +14,6 @@ extern "C" {
 #include <windows.h>
 #else
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -62,20 +61,18 @@ Function LookUp(void* library, const std::string& path, const char* name)
 #ifndef _WIN32
 // Holds back what the plug-in writes to standard error while it configures.
 // When the plug-in ends the process instead (a bad option), the held-back
-// text is its error message and is let through on the way out.
+// text is its error message and is let through on the way out. A file, not a
+// pipe: a message longer than a pipe holds would block the plug-in for ever.
 class StderrHold {
 public:
     StderrHold()
     {
-        int ends[2];
-        if (pipe(ends) != 0)
+        held_ = tmpfile();
+        if (!held_)
             return;
         fflush(stderr);
         savedStderr_ = dup(STDERR_FILENO);
-        fcntl(ends[0], F_SETFL, O_NONBLOCK);
-        dup2(ends[1], STDERR_FILENO);
-        close(ends[1]);
-        readEnd_ = ends[0];
+        dup2(fileno(held_), STDERR_FILENO);
         active_ = this;
         static bool registered = false;
         if (!registered) {
@@ -92,25 +89,28 @@ public:
 
     void Finish(bool passThrough)
     {
-        if (readEnd_ < 0)
+        if (!held_)
             return;
         fflush(stderr);
         dup2(savedStderr_, STDERR_FILENO);
         close(savedStderr_);
-        char buffer[4096];
-        ssize_t length;
-        while ((length = read(readEnd_, buffer, sizeof buffer)) > 0)
-            if (passThrough && write(STDERR_FILENO, buffer, static_cast<size_t>(length)) < 0)
-                break;
-        close(readEnd_);
-        readEnd_ = -1;
+        if (passThrough) {
+            rewind(held_);
+            char buffer[4096];
+            size_t length;
+            while ((length = fread(buffer, 1, sizeof buffer, held_)) > 0)
+                if (write(STDERR_FILENO, buffer, length) < 0)
+                    break;
+        }
+        fclose(held_);
+        held_ = nullptr;
         active_ = nullptr;
     }
 
 private:
     static StderrHold* active_;
+    FILE* held_ = nullptr;
     int savedStderr_ = -1;
-    int readEnd_ = -1;
 };
 
 StderrHold* StderrHold::active_ = nullptr;
@@ -194,6 +194,8 @@ void PluginInstance::Process(AVFrame* frame)
         picture.linesize[plane] = frame->linesize[plane];
     }
     library_.process(context_, &picture, frame->format, frame->width, frame->height);
+    // A scaler error inside the plug-in abandons this frame only.
+    ShowHeldLibraryError();
 }
 
 std::string DefaultPluginPath(const char* argv0)

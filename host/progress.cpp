@@ -38,6 +38,7 @@ double Progress::ElapsedSeconds() const
 void Progress::FrameDone()
 {
     ++frames_;
+    ShowHeldLibraryError();
     if (!live_)
         return;
     const double elapsed = ElapsedSeconds();
@@ -58,6 +59,7 @@ void Progress::FrameDone()
 
 void Progress::Finish(const std::string& output)
 {
+    ShowHeldLibraryError();
     if (IsQuiet())
         return;
     if (live_)

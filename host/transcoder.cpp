@@ -40,6 +40,7 @@ public:
             avformat_alloc_output_context2(&context_, container, nullptr, path.c_str());
         if (result < 0)
             throw HostError("cannot set up the output: " + DescribeError(result));
+        context_->interrupt_callback = *InterruptCallback();
     }
     ~Muxer()
     {
@@ -89,7 +90,8 @@ public:
     void Open()
     {
         if (!(container()->flags & AVFMT_NOFILE)) {
-            const int result = avio_open(&context_->pb, path_.c_str(), AVIO_FLAG_WRITE);
+            const int result = avio_open2(&context_->pb, path_.c_str(), AVIO_FLAG_WRITE,
+                                          &context_->interrupt_callback, nullptr);
             if (result < 0)
                 throw HostError("cannot create " + path_ + ": " + DescribeError(result));
         }
@@ -101,6 +103,8 @@ public:
 
     void Write(AVPacket* packet, AVRational from, int outputIndex)
     {
+        // Every packet passes here, the encoder's last ones too.
+        StopIfInterrupted();
         packet->stream_index = outputIndex;
         av_packet_rescale_ts(packet, from, context_->streams[outputIndex]->time_base);
         packet->pos = -1;
@@ -111,6 +115,7 @@ public:
 
     void Finish()
     {
+        StopIfInterrupted();
         const int result = av_write_trailer(context_);
         if (result < 0)
             throw HostError("cannot finish the output: " + DescribeError(result));
@@ -166,6 +171,8 @@ public:
             else
                 ConvertFrame(frame.get());
         }
+        if (progress_.frames() == 0)
+            throw HostError("no frame of " + source_.name() + " selected (is --start past its end?)");
         encoder_.Encode(nullptr, [this](AVPacket* p) { WriteVideo(p); });
         muxer_.Finish();
         output.Commit();
@@ -236,11 +243,21 @@ private:
     std::vector<AVRational> inputTimeBase_;
 };
 
-const AVOutputFormat* ContainerFor(const std::string& output)
+// By --format, else by OUTPUT's name.
+const AVOutputFormat* ContainerFor(const HostOptions& options)
 {
-    const AVOutputFormat* container = av_guess_format(nullptr, output.c_str(), nullptr);
+    if (!options.formatName.empty()) {
+        const AVOutputFormat* container =
+            av_guess_format(options.formatName.c_str(), nullptr, nullptr);
+        if (!container)
+            throw HostError("unknown format '" + options.formatName +
+                            "' (ffmpeg -muxers lists them)");
+        return container;
+    }
+    const AVOutputFormat* container = av_guess_format(nullptr, options.output.c_str(), nullptr);
     if (!container)
-        throw HostError("unknown container for " + output + " (name it .mp4, .mkv, .mov, ...)");
+        throw HostError("unknown container for " + options.output +
+                        " (name it .mp4, .mkv, .mov, ... or give --format)");
     return container;
 }
 
@@ -270,8 +287,8 @@ std::string PluginPathFor(const HostOptions& options, const char* argv0)
 
 int RunConversion(const HostOptions& options, const char* argv0)
 {
-    OutputFile output(options.output, options.overwrite);
-    const AVOutputFormat* container = ContainerFor(options.output);
+    OutputFile output(options.output, options.overwrite, options.input);
+    const AVOutputFormat* container = ContainerFor(options);
     std::unique_ptr<FrameSource> source = OpenSource(options);
     const AVCodec* codec = ChooseVideoEncoder(container, options.codecName);
     PluginLibrary library(PluginPathFor(options, argv0));
