@@ -1,10 +1,15 @@
 // The whole frame pipeline: Configure once with an argument vector, then
 // Process on YUV 4:2:0 frames as the host would call it.
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "bench/bench_support.h"
 #include "hook/framefx.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 namespace {
 
@@ -73,10 +78,74 @@ void BenchProcess(benchmark::State& state, PipelineSetting setting, FrameSize si
     Release(context);
 }
 
+// Process with one effect (Negative) against the two BGR24 conversions it
+// wraps, done directly on the same frame: staging and the effect together
+// must stay within 15% of the conversions alone.
+void BenchProcessAgainstConversions(benchmark::State& state, FrameSize size)
+{
+    const std::string width = std::to_string(size.width);
+    const std::string height = std::to_string(size.height);
+    const char* arguments[] = {
+        "framefx", "-width", width.c_str(), "-height", height.c_str(), "-type", "0",
+        "-brightness", "0", "-contrast", "0", "-saturation", "0", "-effectarray", "5",
+        "-effectcount", "1", "-eleft", "0", "-etop", "0", "-ewidth", "0", "-eheight", "0",
+    };
+    std::vector<char*> argv;
+    for (const char* argument : arguments)
+        argv.push_back(const_cast<char*>(argument));
+    argv.push_back(nullptr);
+    void* context = nullptr;
+    Configure(&context, static_cast<int>(argv.size()) - 1, argv.data());
+    if (!context) {
+        state.SkipWithError("Configure made no context");
+        return;
+    }
+    YuvFrame frame(size.width, size.height);
+    AVPicture bgr = {};
+    AllocateAlignedPicture(&bgr, AV_PIX_FMT_BGR24, size.width, size.height, 64);
+    SwsContext* toBgr = sws_getContext(size.width, size.height, AV_PIX_FMT_YUV420P, size.width,
+                                       size.height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr,
+                                       nullptr, nullptr);
+    SwsContext* fromBgr = sws_getContext(size.width, size.height, AV_PIX_FMT_BGR24, size.width,
+                                         size.height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
+                                         nullptr, nullptr);
+    using Clock = std::chrono::steady_clock;
+    double processSeconds = 0;
+    double conversionSeconds = 0;
+    for (auto _ : state) {
+        frame.Restore();
+        const auto processStart = Clock::now();
+        Process(context, frame.picture(), AV_PIX_FMT_YUV420P, size.width, size.height);
+        benchmark::ClobberMemory();
+        const auto conversionStart = Clock::now();
+        sws_scale(toBgr, frame.picture()->data, frame.picture()->linesize, 0, size.height,
+                  bgr.data, bgr.linesize);
+        sws_scale(fromBgr, bgr.data, bgr.linesize, 0, size.height, frame.picture()->data,
+                  frame.picture()->linesize);
+        benchmark::ClobberMemory();
+        const auto end = Clock::now();
+        processSeconds += std::chrono::duration<double>(conversionStart - processStart).count();
+        conversionSeconds += std::chrono::duration<double>(end - conversionStart).count();
+        state.SetIterationTime(std::chrono::duration<double>(end - processStart).count());
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["ratio"] = conversionSeconds > 0 ? processSeconds / conversionSeconds : 0;
+    state.counters["process_ms"] = processSeconds * 1e3 / iterations;
+    state.counters["conversions_ms"] = conversionSeconds * 1e3 / iterations;
+    sws_freeContext(toBgr);
+    sws_freeContext(fromBgr);
+    avpicture_free(&bgr);
+    Release(context);
+}
+
 }  // namespace
 
 void RegisterProcessBenchmarks()
 {
+    benchmark::RegisterBenchmark("Process/one_effect_against_conversions/1920x1080",
+                                 BenchProcessAgainstConversions, kFrameSizes[2])
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     for (const PipelineSetting& setting : kPipelineSettings)
         for (const FrameSize& size : kFrameSizes)
             benchmark::RegisterBenchmark(BenchName("Process", setting.name, size).c_str(),

@@ -1,10 +1,13 @@
 #include "engine/picture.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/mem.h>
+#include <libavutil/pixdesc.h>
 }
 
 int avpicture_get_size(AVPixelFormat format, int width, int height)
@@ -49,4 +52,107 @@ int avpicture_alloc(AVPicture* picture, AVPixelFormat format, int width, int hei
 void avpicture_free(AVPicture* picture)
 {
     av_freep(&picture->data[0]);
+}
+
+namespace {
+
+// Staged rows start on cache lines and hold a whole number of 32-pixel groups:
+// libswscale's vector code converts whole groups and skips a row's last one
+// when the line size cannot take all of it.
+constexpr int kStagingAlignment = 64;
+constexpr int kStagingPixelGroup = 32;
+constexpr size_t kPaletteBytes = 256 * 4;
+
+// Calls visit(plane, rows, rowBytes) for every plane that carries samples.
+template <typename Visit>
+void ForEachSamplePlane(AVPixelFormat format, int width, int height, Visit visit)
+{
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+    if (!descriptor)
+        return;
+    const int planes = av_pix_fmt_count_planes(format);
+    for (int plane = 0; plane < planes; ++plane) {
+        const bool chroma = plane == 1 || plane == 2;
+        const int rows = chroma ? AV_CEIL_RSHIFT(height, descriptor->log2_chroma_h) : height;
+        const int rowBytes = av_image_get_linesize(format, width, plane);
+        if (rowBytes > 0)
+            visit(plane, rows, static_cast<size_t>(rowBytes));
+    }
+}
+
+}  // namespace
+
+int PrepareStagingPicture(StagingPicture* staging, AVPixelFormat format, int width, int height)
+{
+    if (staging->buffer && staging->format == format && staging->width == width &&
+        staging->height == height)
+        return 0;
+    FreeStagingPicture(staging);
+    if (width <= 0 || height <= 0 || width > INT32_MAX - kStagingPixelGroup)
+        return -1;
+    const int roomyWidth = (width + kStagingPixelGroup - 1) / kStagingPixelGroup *
+                           kStagingPixelGroup;
+    AVPicture picture;
+    if (AllocateAlignedPicture(&picture, format, roomyWidth, height, kStagingAlignment) < 0)
+        return -1;
+    staging->picture = picture;
+    staging->format = format;
+    staging->width = width;
+    staging->height = height;
+    staging->buffer = picture.data[0];
+    staging->size =
+        static_cast<size_t>(av_image_get_buffer_size(format, roomyWidth, height,
+                                                     kStagingAlignment)) +
+        kPictureSlack;
+    return 0;
+}
+
+void FreeStagingPicture(StagingPicture* staging)
+{
+    av_free(staging->buffer);
+    std::memset(staging, 0, sizeof *staging);
+}
+
+void ClearStagingPicture(StagingPicture* staging)
+{
+    std::memset(staging->buffer, 0, staging->size);
+}
+
+void StageFrame(StagingPicture* staging, const AVPicture& frame)
+{
+    const AVPicture& picture = staging->picture;
+    uint8_t* end = staging->buffer;
+    ForEachSamplePlane(staging->format, staging->width, staging->height,
+                       [&](int plane, int rows, size_t rowBytes) {
+                           const size_t linesize = static_cast<size_t>(picture.linesize[plane]);
+                           for (int y = 0; y < rows; ++y) {
+                               uint8_t* row = picture.data[plane] + linesize * y;
+                               std::memcpy(row,
+                                           frame.data[plane] +
+                                               static_cast<ptrdiff_t>(frame.linesize[plane]) * y,
+                                           rowBytes);
+                               std::memset(row + rowBytes, 0, linesize - rowBytes);
+                           }
+                           end = std::max(end, picture.data[plane] + linesize * rows);
+                       });
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(staging->format);
+    if (descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_PAL)) {
+        std::memcpy(picture.data[1], frame.data[1], kPaletteBytes);
+        end = std::max(end, picture.data[1] + kPaletteBytes);
+    }
+    std::memset(end, 0, static_cast<size_t>(staging->buffer + staging->size - end));
+}
+
+void UnstageFrame(const StagingPicture& staging, AVPicture* frame)
+{
+    const AVPicture& picture = staging.picture;
+    ForEachSamplePlane(staging.format, staging.width, staging.height,
+                       [&](int plane, int rows, size_t rowBytes) {
+                           for (int y = 0; y < rows; ++y)
+                               std::memcpy(frame->data[plane] +
+                                               static_cast<ptrdiff_t>(frame->linesize[plane]) * y,
+                                           picture.data[plane] +
+                                               static_cast<size_t>(picture.linesize[plane]) * y,
+                                           rowBytes);
+                       });
 }

@@ -2,6 +2,7 @@
 // libavutil's image functions (current FFmpeg no longer ships them).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "hook/framefx.h"
@@ -29,3 +30,30 @@ void avpicture_free(AVPicture* picture);
 // Like avpicture_alloc, with every row start aligned to `alignment` bytes.
 int AllocateAlignedPicture(AVPicture* picture, AVPixelFormat format, int width, int height,
                            int alignment);
+
+// A picture kept for an instance's life that stands in for a host's frame
+// wherever libswscale reads or writes past a row or a plane: rows aligned and
+// wide enough for whole vector groups, zeroed slack after the last plane.
+struct StagingPicture {
+    AVPicture picture;
+    AVPixelFormat format;
+    int width;
+    int height;
+    uint8_t* buffer;
+    size_t size;  // the whole buffer, slack included
+};
+
+// Makes `staging` hold a zero-filled picture of this format and size, keeping
+// its memory when both are unchanged. Returns a negative value and leaves it
+// empty when the size is invalid or memory runs out.
+int PrepareStagingPicture(StagingPicture* staging, AVPixelFormat format, int width, int height);
+void FreeStagingPicture(StagingPicture* staging);
+// Sets every byte to zero.
+void ClearStagingPicture(StagingPicture* staging);
+// Copies the frame's picture bytes in (and its palette, if any) and zeroes
+// every other byte, so that what libswscale finds beyond the picture is the
+// same for every frame. The frame has the staging picture's format and size;
+// its line sizes may be anything, negative ones included.
+void StageFrame(StagingPicture* staging, const AVPicture& frame);
+// Copies exactly the picture bytes back: nothing beyond each row's last pixel.
+void UnstageFrame(const StagingPicture& staging, AVPicture* frame);

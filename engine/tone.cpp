@@ -148,19 +148,21 @@ void MapLumaPlane(const EffectWorkspace& workspace, const AVPicture& view, Mappi
         MapRow(mapping, view.data[0] + static_cast<std::ptrdiff_t>(y) * stride, columns);
 }
 
-// Both chroma planes are walked with U's line size; in 4:2:0 they are equal.
+// Each chroma plane is walked with its own line size; the pass adjusts both
+// or neither, so that a plane it cannot walk leaves the colours as they are.
 template <typename Mapping>
 void MapChromaPlanes(const EffectWorkspace& workspace, const AVPicture& view, Mapping mapping)
 {
-    const int stride = view.linesize[1];
+    const int uStride = view.linesize[1];
+    const int vStride = view.linesize[2];
     const int rows = workspace.height / 2;
-    if (rows <= 0 || stride <= 0)
+    if (rows <= 0 || uStride <= 0 || vStride <= 0)
         return;
-    const int columns = std::min(workspace.width / 2, stride);
+    const int uColumns = std::min(workspace.width / 2, uStride);
+    const int vColumns = std::min(workspace.width / 2, vStride);
     for (int y = 0; y < rows; ++y) {
-        const std::ptrdiff_t rowStart = static_cast<std::ptrdiff_t>(y) * stride;
-        MapRow(mapping, view.data[1] + rowStart, columns);
-        MapRow(mapping, view.data[2] + rowStart, columns);
+        MapRow(mapping, view.data[1] + static_cast<std::ptrdiff_t>(y) * uStride, uColumns);
+        MapRow(mapping, view.data[2] + static_cast<std::ptrdiff_t>(y) * vStride, vColumns);
     }
 }
 

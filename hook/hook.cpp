@@ -21,7 +21,7 @@ namespace {
 
 constexpr const char* kDefaultEffectList = "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17";
 // libswscale's vector code stores whole vectors: rows it writes start aligned.
-constexpr int kScratchAlignment = 64;
+constexpr int kBgrAlignment = 64;
 
 int32_t Doubled(int32_t value)
 {
@@ -56,7 +56,7 @@ void ConvertYuvToBgr(HookContext* context)
         const int paddedWidth = (width + kBgrPixelGroup - 1) / kBgrPixelGroup * kBgrPixelGroup;
         if (!padded->data[0])
             AllocateAlignedPicture(padded, AV_PIX_FMT_BGR24, paddedWidth, height,
-                                   kScratchAlignment);
+                                   kBgrAlignment);
         if (padded->data[0])
             target = padded;
     }
@@ -79,42 +79,49 @@ void WarnSkippedFrame(HookContext* context, const char* reason)
     av_log(nullptr, AV_LOG_WARNING, "framefx: %s; frames pass without effects\n", reason);
 }
 
-// The tone adjustment and the effect list on one YUV 4:2:0 frame.
-void RunEngine(HookContext* context, AVPicture* frame, int width, int height)
+// False, with the one warning, when this frame cannot reach the engine.
+bool EngineAccepts(HookContext* context, int width, int height)
 {
-    CVideoEffect* effect = context->effect;
     EffectWorkspace* workspace = context->workspace;
     if (width != workspace->width || height != workspace->height) {
         WarnSkippedFrame(context, "frame size differs from the configured -width and -height");
-        return;
+        return false;
     }
-    const bool runEffects = workspace->effectCount > 0;
-    if (runEffects) {
-        const int w = workspace->width;
-        const int h = workspace->height;
-        workspace->toBgr = sws_getCachedContext(workspace->toBgr, w, h, AV_PIX_FMT_YUV420P, w, h,
-                                                AV_PIX_FMT_BGR24, workspace->scaleFlags, nullptr,
-                                                nullptr, nullptr);
-        workspace->fromBgr = sws_getCachedContext(workspace->fromBgr, w, h, AV_PIX_FMT_BGR24, w,
-                                                  h, AV_PIX_FMT_YUV420P, workspace->scaleFlags,
-                                                  nullptr, nullptr, nullptr);
-        if (!workspace->toBgr || !workspace->fromBgr) {
-            WarnSkippedFrame(context, "cannot initialize the BGR24 conversion contexts");
-            return;
-        }
+    if (workspace->effectCount <= 0)
+        return true;
+    const int w = workspace->width;
+    const int h = workspace->height;
+    workspace->toBgr = sws_getCachedContext(workspace->toBgr, w, h, AV_PIX_FMT_YUV420P, w, h,
+                                            AV_PIX_FMT_BGR24, workspace->scaleFlags, nullptr,
+                                            nullptr, nullptr);
+    workspace->fromBgr = sws_getCachedContext(workspace->fromBgr, w, h, AV_PIX_FMT_BGR24, w, h,
+                                              AV_PIX_FMT_YUV420P, workspace->scaleFlags, nullptr,
+                                              nullptr, nullptr);
+    if (!workspace->toBgr || !workspace->fromBgr) {
+        WarnSkippedFrame(context, "cannot initialize the BGR24 conversion contexts");
+        return false;
     }
+    return true;
+}
 
+// Points the workspace's view at a YUV 4:2:0 frame's planes, each with its
+// own line size.
+AVPicture* PointView(EffectWorkspace* workspace, const AVPicture& frame)
+{
     AVPicture* view = &workspace->yuv;
-    for (int plane = 0; plane < 3; ++plane)
-        view->data[plane] = frame->data[plane];
-    view->linesize[0] = frame->linesize[0];
-    view->linesize[1] = frame->linesize[1];
-    view->linesize[2] = frame->linesize[1];
+    for (int plane = 0; plane < 3; ++plane) {
+        view->data[plane] = frame.data[plane];
+        view->linesize[plane] = frame.linesize[plane];
+    }
+    return view;
+}
 
-    effect->AdjustTone(workspace, view);
-    if (!runEffects)
-        return;
-
+// The effect list on the frame the view points at, which the plug-in owns.
+void RunEffects(HookContext* context)
+{
+    CVideoEffect* effect = context->effect;
+    EffectWorkspace* workspace = context->workspace;
+    AVPicture* view = &workspace->yuv;
     ConvertYuvToBgr(context);
     for (int i = 0; i < workspace->effectCount; ++i) {
         const int number = workspace->effectList[i];
@@ -123,6 +130,38 @@ void RunEngine(HookContext* context, AVPicture* frame, int width, int height)
     }
     sws_scale(workspace->fromBgr, workspace->bgr.data, workspace->bgr.linesize, 0,
               workspace->height, view->data, view->linesize);
+}
+
+// The tone adjustment and the effect list on a YUV 4:2:0 picture of the
+// plug-in's own.
+void RunEngine(HookContext* context, AVPicture* frame, int width, int height)
+{
+    if (!EngineAccepts(context, width, height))
+        return;
+    context->effect->AdjustTone(context->workspace, PointView(context->workspace, *frame));
+    if (context->workspace->effectCount > 0)
+        RunEffects(context);
+}
+
+// The host's own YUV 4:2:0 frame: the tone adjustment stays inside its planes
+// and works on them in place; the effects work on a staged copy, which is
+// copied back.
+void RunEngineOnHostFrame(HookContext* context, AVPicture* picture, int width, int height)
+{
+    if (!EngineAccepts(context, width, height))
+        return;
+    EffectWorkspace* workspace = context->workspace;
+    context->effect->AdjustTone(workspace, PointView(workspace, *picture));
+    if (workspace->effectCount <= 0)
+        return;
+    if (PrepareStagingPicture(&context->yuvStage, AV_PIX_FMT_YUV420P, width, height) < 0) {
+        WarnSkippedFrame(context, "cannot allocate the staging picture");
+        return;
+    }
+    StageFrame(&context->yuvStage, *picture);
+    PointView(workspace, context->yuvStage.picture);
+    RunEffects(context);
+    UnstageFrame(context->yuvStage, picture);
 }
 
 }  // namespace
@@ -208,50 +247,55 @@ FRAMEFX_EXPORT void FRAMEFX_CALL Process(void* opaque, AVPicture* picture, int p
     auto* context = static_cast<HookContext*>(opaque);
     if (!context || !picture)
         return;
+    const bool engineEnabled = context->workspace && context->effect->enabled;
+    if (pixelFormat == AV_PIX_FMT_YUV420P) {
+        if (engineEnabled)
+            RunEngineOnHostFrame(context, picture, width, height);
+        return;
+    }
 
-    AVPicture scratch = {};
-    AVPicture* frame = picture;
     const auto hostFormat = static_cast<AVPixelFormat>(pixelFormat);
-    if (pixelFormat != AV_PIX_FMT_YUV420P) {
-        // libswscale aborts the process on a format code it does not know.
-        if (!av_pix_fmt_desc_get(hostFormat)) {
-            av_log(nullptr, AV_LOG_PANIC, "Cannot initialize the toRGB conversion context\n");
-            return;
-        }
-        // Aligned rows: libswscale crashes converting NV12 or NV21 into rows
-        // that are not, and at widths of a few pixels it spills one row of a
-        // packed picture into the next; every aligned layout gives the same
-        // samples.
-        if (AllocateAlignedPicture(&scratch, AV_PIX_FMT_YUV420P, width, height,
-                                   kScratchAlignment) < 0)
-            return;
-        context->toYuv = sws_getCachedContext(context->toYuv, width, height, hostFormat, width,
-                                              height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
-                                              nullptr, nullptr);
-        if (!context->toYuv) {
-            av_log(nullptr, AV_LOG_PANIC, "Cannot initialize the toRGB conversion context\n");
-            avpicture_free(&scratch);
-            return;
-        }
-        sws_scale(context->toYuv, picture->data, picture->linesize, 0, height, scratch.data,
-                  scratch.linesize);
-        frame = &scratch;
+    // libswscale aborts the process on a format code it does not know.
+    if (!av_pix_fmt_desc_get(hostFormat)) {
+        av_log(nullptr, AV_LOG_PANIC, "Cannot initialize the toRGB conversion context\n");
+        return;
     }
-
-    if (context->workspace && context->effect->enabled)
-        RunEngine(context, frame, width, height);
-
-    if (pixelFormat != AV_PIX_FMT_YUV420P) {
-        context->fromYuv = sws_getCachedContext(context->fromYuv, width, height,
-                                                AV_PIX_FMT_YUV420P, width, height, hostFormat,
-                                                SWS_BICUBIC, nullptr, nullptr, nullptr);
-        if (!context->fromYuv)
-            av_log(nullptr, AV_LOG_PANIC, "Cannot initialize the fromRGB conversion context\n");
-        else
-            sws_scale(context->fromYuv, scratch.data, scratch.linesize, 0, height, picture->data,
-                      picture->linesize);
-        avpicture_free(&scratch);
+    context->toYuv = sws_getCachedContext(context->toYuv, width, height, hostFormat, width, height,
+                                          AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
+                                          nullptr);
+    if (!context->toYuv) {
+        av_log(nullptr, AV_LOG_PANIC, "Cannot initialize the toRGB conversion context\n");
+        return;
     }
+    // Aligned rows in the YUV 4:2:0 picture too: libswscale crashes converting
+    // NV12 or NV21 into rows that are not, and at widths of a few pixels it
+    // spills one row of a packed picture into the next.
+    StagingPicture* host = &context->hostStage;
+    StagingPicture* yuv = &context->yuvStage;
+    if (PrepareStagingPicture(host, hostFormat, width, height) < 0 ||
+        PrepareStagingPicture(yuv, AV_PIX_FMT_YUV420P, width, height) < 0) {
+        WarnSkippedFrame(context, "cannot allocate the staging pictures");
+        return;
+    }
+    StageFrame(host, *picture);
+    // Whatever the conversion leaves unwritten is the same on every frame.
+    ClearStagingPicture(yuv);
+    sws_scale(context->toYuv, host->picture.data, host->picture.linesize, 0, height,
+              yuv->picture.data, yuv->picture.linesize);
+
+    if (engineEnabled)
+        RunEngine(context, &yuv->picture, width, height);
+
+    context->fromYuv = sws_getCachedContext(context->fromYuv, width, height, AV_PIX_FMT_YUV420P,
+                                            width, height, hostFormat, SWS_BICUBIC, nullptr,
+                                            nullptr, nullptr);
+    if (!context->fromYuv) {
+        av_log(nullptr, AV_LOG_PANIC, "Cannot initialize the fromRGB conversion context\n");
+        return;
+    }
+    sws_scale(context->fromYuv, yuv->picture.data, yuv->picture.linesize, 0, height,
+              host->picture.data, host->picture.linesize);
+    UnstageFrame(*host, picture);
 }
 
 FRAMEFX_EXPORT void FRAMEFX_CALL Release(void* opaque)
@@ -268,5 +312,7 @@ FRAMEFX_EXPORT void FRAMEFX_CALL Release(void* opaque)
     sws_freeContext(context->toYuv);
     sws_freeContext(context->fromYuv);
     avpicture_free(&context->paddedBgr);
+    FreeStagingPicture(&context->hostStage);
+    FreeStagingPicture(&context->yuvStage);
     av_free(context);
 }

@@ -28,6 +28,10 @@ struct HookContext {
     int32_t effectCount;
     bool warnedSkippedFrame;  // the skipped-frame warning is given once per instance
     AVPicture paddedBgr;      // conversion target for widths that need it, made on first use
+    // Made on first use and kept: libswscale converts between these and never
+    // touches the host's frame, which is copied in and out.
+    StagingPicture hostStage;  // a frame in the host's format other than YUV 4:2:0
+    StagingPicture yuvStage;   // YUV 4:2:0: the converted frame, or the host's copied in
 };
 
 // Splits an effect list at its commas and stores the first `count` numbers

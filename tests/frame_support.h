@@ -92,6 +92,12 @@ public:
     {
         const std::vector<uint8_t> samples = Samples();
         FillRandom(seed);
+        SetSamples(samples);
+    }
+
+    // The reverse of Samples(): the same format and size, row padding left alone.
+    void SetSamples(const std::vector<uint8_t>& samples)
+    {
         size_t offset = 0;
         ForEachSampleRow([&](uint8_t* row, size_t bytes) {
             std::memcpy(row, samples.data() + offset, bytes);
@@ -143,6 +149,21 @@ inline void Convert(AVPixelFormat from, const AVPicture& source, AVPixelFormat t
     sws_scale(context, source.data, source.linesize, 0, height, destination.data,
               destination.linesize);
     sws_freeContext(context);
+}
+
+// The conversion as the plug-in does it with a host's frame: the samples
+// copied into rows with ample room, converted there, and only the
+// destination's samples copied back.
+inline void ConvertStaged(const TestFrame& source, TestFrame& destination)
+{
+    const int width = source.width();
+    const int height = source.height();
+    TestFrame roomySource(source.format(), width, height, 3 * 64, 64);
+    roomySource.SetSamples(source.Samples());
+    TestFrame roomyDestination(destination.format(), width, height, 3 * 64, 64);
+    Convert(source.format(), *roomySource.picture(), destination.format(),
+            *roomyDestination.picture(), width, height);
+    destination.SetSamples(roomyDestination.Samples());
 }
 
 // The packed BGR24 bytes of a YUV 4:2:0 picture, converted into rows with

@@ -111,8 +111,7 @@ Reference ProcessByHand(const TestFrame& original, bool engine, Tone tone = {},
     TestFrame scratch(AV_PIX_FMT_YUV420P, width, height, 64, 64);
     TestFrame& yuv = direct ? frame : scratch;
     if (!direct)
-        Convert(frame.format(), *frame.picture(), AV_PIX_FMT_YUV420P, *scratch.picture(), width,
-                height);
+        ConvertStaged(frame, scratch);
 
     Reference reference;
     CVideoEffect effect;
@@ -123,21 +122,24 @@ Reference ProcessByHand(const TestFrame& original, bool engine, Tone tone = {},
         workspace->saturation = tone.saturation * 2;
         effect.AdjustTone(workspace, yuv.picture());
         if (effects) {
-            reference.bgr = ReferenceBgr(*yuv.picture(), width, height);
+            TestFrame roomy(AV_PIX_FMT_YUV420P, width, height, 3 * 64, 64);
+            roomy.SetSamples(yuv.Samples());
+            reference.bgr = ReferenceBgr(*roomy.picture(), width, height);
             std::memcpy(workspace->bgr.data[0], reference.bgr.data(), reference.bgr.size());
             for (int number : *effects)
                 if (number >= 1 && number <= kMaxEffects)
                     (effect.*EffectTable[number])(workspace, &workspace->yuv, 0);
+            // From the packed working picture, as the plug-in converts it.
             TestFrame packed(AV_PIX_FMT_BGR24, width, height);
             std::memcpy(packed.picture()->data[0], workspace->bgr.data[0], reference.bgr.size());
-            Convert(AV_PIX_FMT_BGR24, *packed.picture(), AV_PIX_FMT_YUV420P, *yuv.picture(), width,
-                    height);
+            Convert(AV_PIX_FMT_BGR24, *packed.picture(), AV_PIX_FMT_YUV420P, *roomy.picture(),
+                    width, height);
+            yuv.SetSamples(roomy.Samples());
         }
         effect.ReleaseWorkspace(workspace);
     }
     if (!direct)
-        Convert(AV_PIX_FMT_YUV420P, *scratch.picture(), frame.format(), *frame.picture(), width,
-                height);
+        ConvertStaged(scratch, frame);
     reference.frameBytes = frame.Bytes();
     return reference;
 }

@@ -144,6 +144,41 @@ void Mosaic(BgrImage& image)
     }
 }
 
+// A frame's picture bytes in memory of the model's own, in rows with ample
+// room and zeroes all around: libswscale never sees the frame itself.
+class RoomyCopy {
+public:
+    RoomyCopy(const AVPicture& frame, AVPixelFormat format, int width, int height)
+        : format_(format), width_(width), height_(height)
+    {
+        const int roomyWidth = FFALIGN(width, 64);
+        const int size = av_image_get_buffer_size(format, roomyWidth, height, 64);
+        buffer_ = static_cast<uint8_t*>(av_mallocz(static_cast<size_t>(size) + kSlack));
+        av_image_fill_arrays(picture.data, picture.linesize, buffer_, format, roomyWidth, height,
+                             64);
+        av_image_copy(picture.data, picture.linesize, const_cast<const uint8_t**>(frame.data),
+                      frame.linesize, format, width, height);
+    }
+    RoomyCopy(const RoomyCopy&) = delete;
+    RoomyCopy& operator=(const RoomyCopy&) = delete;
+    ~RoomyCopy() { av_free(buffer_); }
+
+    // Only the picture bytes go back.
+    void CopyBack(AVPicture& frame) const
+    {
+        av_image_copy(frame.data, frame.linesize, const_cast<const uint8_t**>(picture.data),
+                      picture.linesize, format_, width_, height_);
+    }
+
+    AVPicture picture = {};
+
+private:
+    AVPixelFormat format_;
+    int width_;
+    int height_;
+    uint8_t* buffer_;
+};
+
 SwsContext* Scaler(int width, int height, AVPixelFormat from, AVPixelFormat to)
 {
     return sws_getContext(width, height, from, width, height, to, SWS_BICUBIC, nullptr, nullptr,
@@ -193,16 +228,18 @@ BgrImage RunEngine(const Instance& instance, AVPicture* frame, int width, int he
         view.data[plane] = frame->data[plane];
     view.linesize[0] = frame->linesize[0];
     view.linesize[1] = frame->linesize[1];
-    view.linesize[2] = frame->linesize[1];
+    view.linesize[2] = frame->linesize[2];
     AdjustTone(instance, &view);
     if (instance.effects.empty())
         return {};
-    BgrImage image = ToBgr(view, width, height);
+    RoomyCopy yuv(view, AV_PIX_FMT_YUV420P, width, height);
+    BgrImage image = ToBgr(yuv.picture, width, height);
     const Region region{instance.regionLeft, instance.regionTop, instance.regionWidth,
                         instance.regionHeight};
     for (int32_t number : instance.effects)
         ApplyEffect(number, image, region, clockSeconds);
-    FromBgr(image, view);
+    FromBgr(image, yuv.picture);
+    yuv.CopyBack(view);
     return image;
 }
 
@@ -289,14 +326,14 @@ void AdjustTone(const Instance& instance, AVPicture* yuv)
         }
     }
 
-    const int chromaLineSize = yuv->linesize[1];
     const int chromaRows = instance.height / 2;
     if ((contrastPercent != 100 || saturationPercent != 100) && chromaRows > 0 &&
-        chromaLineSize > 0) {
-        const int columns = std::min(instance.width / 2, chromaLineSize);
+        yuv->linesize[1] > 0 && yuv->linesize[2] > 0) {
         for (int y = 0; y < chromaRows; ++y)
             for (int plane = 1; plane <= 2; ++plane) {
-                uint8_t* row = yuv->data[plane] + static_cast<ptrdiff_t>(y) * chromaLineSize;
+                const int lineSize = yuv->linesize[plane];
+                const int columns = std::min(instance.width / 2, lineSize);
+                uint8_t* row = yuv->data[plane] + static_cast<ptrdiff_t>(y) * lineSize;
                 for (int x = 0; x < columns; ++x) {
                     const int64_t distance = row[x] - 128;
                     const int64_t scaled = distance * contrastPercent * saturationPercent / 100;
@@ -455,15 +492,17 @@ BgrImage ProcessFrame(const Instance& instance, AVPicture* picture, int pixelFor
     BgrImage image;
     SwsContext* toYuv = Scaler(width, height, format, AV_PIX_FMT_YUV420P);
     if (toYuv) {
-        sws_scale(toYuv, picture->data, picture->linesize, 0, height, scratch.data,
+        RoomyCopy host(*picture, format, width, height);
+        sws_scale(toYuv, host.picture.data, host.picture.linesize, 0, height, scratch.data,
                   scratch.linesize);
         sws_freeContext(toYuv);
         image = RunEngine(instance, &scratch, width, height, clockSeconds);
         SwsContext* fromYuv = Scaler(width, height, AV_PIX_FMT_YUV420P, format);
         if (fromYuv) {
-            sws_scale(fromYuv, scratch.data, scratch.linesize, 0, height, picture->data,
-                      picture->linesize);
+            sws_scale(fromYuv, scratch.data, scratch.linesize, 0, height, host.picture.data,
+                      host.picture.linesize);
             sws_freeContext(fromYuv);
+            host.CopyBack(*picture);
         }
     }
     av_free(buffer);

@@ -183,7 +183,6 @@ TEST(AdjustTone, VisitsOnlyTheFrameSamples)
             for (uint8_t& sample : *plane)
                 sample = static_cast<uint8_t>(40 + sample % 60);
         AVPicture view = planes.View();
-        view.linesize[2] = 0;  // V is walked with U's line size
         const Planes before = planes;
         ASSERT_EQ(Adjust(view, c.width, c.height, kChangesEverySample), 0);
 
@@ -200,6 +199,25 @@ TEST(AdjustTone, VisitsOnlyTheFrameSamples)
         check(planes.u, before.u, c.chromaStride, c.chromaColumns, c.chromaRows, "U");
         check(planes.v, before.v, c.chromaStride, c.chromaColumns, c.chromaRows, "V");
     }
+}
+
+TEST(AdjustTone, WalksEachChromaPlaneWithItsOwnLineSize)
+{
+    // U's rows have room to spare, V's are exactly its samples: walking V with
+    // U's line size would miss its second row and leave its plane.
+    constexpr int kWidth = 6;
+    constexpr int kHeight = 4;
+    constexpr int kUStride = 16;
+    constexpr int kVStride = 3;
+    std::vector<uint8_t> luma(kWidth * kHeight, 60);
+    std::vector<uint8_t> u(kUStride * 2, 60);
+    std::vector<uint8_t> v(kVStride * 2, 60);
+    AVPicture view = {{luma.data(), u.data(), v.data(), nullptr}, {kWidth, kUStride, kVStride, 0}};
+    ASSERT_EQ(Adjust(view, kWidth, kHeight, {0, 60, 0}), 0);  // no sample is a fixed point
+    for (size_t i = 0; i < u.size(); ++i)
+        EXPECT_EQ(u[i] != 60, static_cast<int>(i) % kUStride < kWidth / 2) << "U byte " << i;
+    for (size_t i = 0; i < v.size(); ++i)
+        EXPECT_NE(v[i], 60) << "V byte " << i;
 }
 
 TEST(AdjustTone, NegativeLineSizeSkipsItsPass)
