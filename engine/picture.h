@@ -11,9 +11,6 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
-// The convention's name for the record that hosts hand over.
-using AVPicture = FramefxPicture;
-
 // libswscale's vector code stores and loads a little past the last row; every
 // picture allocated here carries this much zeroed memory after it.
 constexpr int kPictureSlack = 512;

@@ -51,17 +51,21 @@ extern "C" {
  * in bytes (the distance from one row's start to the next, padding
  * included). Planes a format does not use are ignored.
  *
- * The layout is that of the four-plane AVPicture of early FFmpeg releases.
- * The name differs on purpose: FFmpeg before 5.0 declares its own
- * AVPicture, and from 0.9 on that one holds eight planes and eight line
- * sizes, so it is not this layout. A host that sees it includes both
- * headers without a clash and copies the first four entries of each array
- * into a FramefxPicture; it must not pass an AVPicture pointer as a
- * FramefxPicture pointer. */
+ * The frame-hook convention calls this record AVPicture, and so does this
+ * header. FFmpeg before 5.0 declares an AVPicture of its own, and from 0.9
+ * on that one holds eight planes and eight line sizes, so it is not this
+ * layout. A host that includes such an FFmpeg defines FRAMEFX_NO_AVPICTURE
+ * before including this header, uses FramefxPicture, and copies the first
+ * four entries of each array into it: it must not pass FFmpeg's AVPicture
+ * pointer as a FramefxPicture pointer. */
 typedef struct FramefxPicture {
     uint8_t* data[4];
     int linesize[4];
 } FramefxPicture;
+
+#ifndef FRAMEFX_NO_AVPICTURE
+typedef FramefxPicture AVPicture;
+#endif
 
 /* The effect numbers accepted by the -effectarray option. Any other number
  * selects nothing. */

@@ -23,7 +23,7 @@ int main(void)
     char effect[4];
     char* argv[] = {"negate_frame", "-width", "64", "-height", "48", "-effectcount", "1",
                     "-effectarray", effect, NULL};
-    FramefxPicture picture;
+    AVPicture picture;
     void* context = NULL;
     size_t i;
     /* Through the pointer types that a host loading the library at run time uses. */
