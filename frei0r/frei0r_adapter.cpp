@@ -1,6 +1,8 @@
 // The plug-in as a frei0r filter: each frei0r instance drives one hook
 // instance through Configure, Process and Release on RGBA frames.
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/effect_names.h"
 #include "engine/picture.h"
 #include "hook/framefx.h"
 #include "hook/options.h"
@@ -22,14 +25,63 @@ extern "C" {
 namespace {
 
 constexpr const char* kPluginName = "framefx";
-constexpr int kArgsParameter = 0;
+constexpr int kMaxEffects = 17;
+
+// Hosts store parameter values by index, and ffmpeg sets them in this order:
+// `args` stays first so that its command lines keep working.
+enum Parameter {
+    kArgs,
+    kEffects,
+    kBrightness,
+    kContrast,
+    kSaturation,
+    kLeft,
+    kTop,
+    kWidth,
+    kHeight,
+    kParameterCount
+};
+
+struct ParameterInfo {
+    const char* name;
+    int type;
+    const char* explanation;
+    double initialValue;  // for the doubles
+};
+
+const ParameterInfo kParameters[kParameterCount] = {
+    {"args", F0R_PARAM_STRING,
+     "The plug-in's options as one text, e.g. -effectarray 12,5 -effectcount 2; what it names "
+     "overrides the parameters below",
+     0},
+    {"effects", F0R_PARAM_STRING,
+     "Effects to apply in order, as numbers or names separated by commas, e.g. "
+     "negative,mirrorleftright or 5,13",
+     0},
+    {"brightness", F0R_PARAM_DOUBLE, "Brightness: 0.5 leaves it unchanged, 0 darkest, 1 brightest",
+     0.5},
+    {"contrast", F0R_PARAM_DOUBLE, "Contrast: 0.5 leaves it unchanged, 0 lowest, 1 highest", 0.5},
+    {"saturation", F0R_PARAM_DOUBLE,
+     "Saturation: 0.5 leaves it unchanged, 0 least, 1 most colourful", 0.5},
+    {"left", F0R_PARAM_DOUBLE, "Left edge of the effect rectangle, as a fraction of the width",
+     0},
+    {"top", F0R_PARAM_DOUBLE, "Top edge of the effect rectangle, as a fraction of the height", 0},
+    {"width", F0R_PARAM_DOUBLE, "Width of the effect rectangle, as a fraction of the frame's", 1},
+    {"height", F0R_PARAM_DOUBLE, "Height of the effect rectangle, as a fraction of the frame's",
+     1},
+};
 
 struct Frei0rInstance {
     int width;
     int height;
     std::string args;
-    bool argsChanged;   // the hook instance is rebuilt on the next update
-    void* hookContext;  // null while frames pass through unchanged
+    bool argsAccepted;          // a bad text would end the host inside Configure
+    std::string effects;        // as the host gave it
+    std::string effectNumbers;  // the same list as numbers, for -effectarray
+    int effectCount;
+    double values[kParameterCount];  // the doubles, by parameter index
+    bool changed;                    // the hook instance is rebuilt on the next update
+    void* hookContext;               // null while frames pass through unchanged
     // Process works here, not in the host's frame: libswscale's vector code
     // stores past the last packed row, and a frei0r frame ends exactly there.
     AVPicture picture;
@@ -53,6 +105,63 @@ std::vector<std::string> SplitOnWhiteSpace(const std::string& text)
     return words;
 }
 
+bool SameLetters(const std::string& text, const char* name)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    size_t i = 0;
+    for (; i < text.size() && name[i]; ++i)
+        if (lower(text[i]) != lower(name[i]))
+            return false;
+    return i == text.size() && !name[i];
+}
+
+// The effect number that one entry of `effects` names, or 0 for none.
+int EffectNumber(const std::string& entry)
+{
+    if (entry.find_first_not_of("0123456789") == std::string::npos) {
+        // Longer digit runs could only name numbers beyond the table.
+        const int number = entry.size() <= 2 ? std::stoi(entry) : 0;
+        return number >= 1 && number <= kMaxEffects ? number : 0;
+    }
+    for (int number = 1; number <= kMaxEffects; ++number)
+        if (SameLetters(entry, kEffectNames[number]))
+            return number;
+    return 0;
+}
+
+// Turns `effects` into the -effectarray text and its count, reporting what
+// selects nothing: the host calls this only when the text changes.
+void ReadEffects(Frei0rInstance* instance, const std::string& text)
+{
+    std::string numbers;
+    int count = 0;
+    const char* const blank = " \t\n\v\f\r";
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(',', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const size_t first = text.find_first_not_of(blank, start);
+        if (first < end) {
+            const size_t last = text.find_last_not_of(blank, end - 1);
+            const std::string entry = text.substr(first, last + 1 - first);
+            const int number = EffectNumber(entry);
+            if (number == 0)
+                fprintf(stderr, "%s: unknown effect '%s' in effects selects nothing\n",
+                        kPluginName, entry.c_str());
+            numbers += (count ? "," : "") + std::to_string(number);
+            ++count;
+        }
+        start = end + 1;
+    }
+    if (count > kMaxEffects)
+        fprintf(stderr, "%s: effects lists %d effects, more than %d: none is applied\n",
+                kPluginName, count, kMaxEffects);
+    instance->effects = text;
+    instance->effectNumbers = std::move(numbers);
+    instance->effectCount = count;
+}
+
 void ReleaseHookInstance(Frei0rInstance* instance)
 {
     if (instance->hookContext)
@@ -60,32 +169,116 @@ void ReleaseHookInstance(Frei0rInstance* instance)
     instance->hookContext = nullptr;
 }
 
-// Builds the hook instance for the current args, or reports why it cannot:
-// a bad option would end the host inside Configure.
+int ToneOption(double value)
+{
+    return static_cast<int>(std::lround((value - 0.5) * 200));
+}
+
+// Every option, so that nothing is inherited from the module-wide values
+// another instance configured; args comes last and overrides.
+std::vector<std::string> ArgumentWords(const Frei0rInstance& instance)
+{
+    const double* values = instance.values;
+    const int left = static_cast<int>(std::floor(values[kLeft] * instance.width));
+    const int top = static_cast<int>(std::floor(values[kTop] * instance.height));
+    const int width = std::max(1, static_cast<int>(std::lround(values[kWidth] * instance.width)));
+    const int height =
+        std::max(1, static_cast<int>(std::lround(values[kHeight] * instance.height)));
+    std::vector<std::string> words = {
+        kPluginName,
+        "-width", std::to_string(instance.width),
+        "-height", std::to_string(instance.height),
+        "-type", "0",
+        "-effectarray", instance.effectNumbers,
+        "-effectcount", std::to_string(instance.effectCount),
+        "-brightness", std::to_string(ToneOption(values[kBrightness])),
+        "-contrast", std::to_string(ToneOption(values[kContrast])),
+        "-saturation", std::to_string(ToneOption(values[kSaturation])),
+        "-eleft", std::to_string(left),
+        "-etop", std::to_string(top),
+        "-ewidth", std::to_string(width),
+        "-eheight", std::to_string(height),
+    };
+    for (std::string& word : SplitOnWhiteSpace(instance.args))
+        words.push_back(std::move(word));
+    return words;
+}
+
 void RebuildHookInstance(Frei0rInstance* instance)
 {
     ReleaseHookInstance(instance);
-    instance->argsChanged = false;
-
-    std::vector<std::string> words = {kPluginName, "-width", std::to_string(instance->width),
-                                      "-height", std::to_string(instance->height)};
-    for (std::string& word : SplitOnWhiteSpace(instance->args))
-        words.push_back(std::move(word));
+    instance->changed = false;
+    if (!instance->argsAccepted)
+        return;
+    std::vector<std::string> words = ArgumentWords(*instance);
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(&word[0]);
     const int argc = static_cast<int>(argv.size());
     argv.push_back(nullptr);
-
-    const char* offending = nullptr;
-    if (const char* problem = FindOptionProblem(OptionTable, argc, argv.data(), &offending)) {
-        fprintf(stderr, problem, argv[0], offending);
-        return;
-    }
     std::lock_guard<std::mutex> lock(configureMutex);
     void* context = nullptr;
     Configure(&context, argc, argv.data());
     instance->hookContext = context;
+}
+
+// Whether the parser would accept `args`, reporting why not.
+bool AcceptArgs(const std::string& args)
+{
+    std::vector<std::string> words = SplitOnWhiteSpace(args);
+    std::string name = kPluginName;
+    std::vector<char*> argv = {&name[0]};
+    for (std::string& word : words)
+        argv.push_back(&word[0]);
+    const int argc = static_cast<int>(argv.size());
+    argv.push_back(nullptr);
+    const char* offending = nullptr;
+    if (const char* problem = FindOptionProblem(OptionTable, argc, argv.data(), &offending)) {
+        fprintf(stderr, problem, argv[0], offending);
+        return false;
+    }
+    return true;
+}
+
+void SetText(Frei0rInstance* instance, int index, const char* text)
+{
+    if (index == kArgs) {
+        if (instance->args == text)
+            return;
+        const bool accepted = AcceptArgs(text);
+        instance->args = text;
+        instance->argsAccepted = accepted;
+    } else {
+        if (instance->effects == text)
+            return;
+        ReadEffects(instance, text);
+    }
+    instance->changed = true;
+}
+
+void SetDouble(Frei0rInstance* instance, int index, double value)
+{
+    // Values outside 0..1 (ffmpeg passes any number) would give options out of
+    // range; not a number leaves the value as it was.
+    if (std::isnan(value))
+        return;
+    value = std::clamp(value, 0.0, 1.0);
+    if (instance->values[index] == value)
+        return;
+    instance->values[index] = value;
+    instance->changed = true;
+}
+
+// Copies the converted colours and the input's alpha, which the YUV 4:2:0
+// round trip inside Process does not keep.
+void MergeAlpha(const uint32_t* colours, const uint32_t* alphaSource, uint32_t* output,
+                size_t pixels)
+{
+    constexpr uint8_t kAlphaBytes[4] = {0, 0, 0, 0xff};
+    uint32_t alphaMask;
+    std::memcpy(&alphaMask, kAlphaBytes, sizeof alphaMask);
+    for (size_t i = 0; i < pixels; ++i)
+        output[i] = (colours[i] & ~alphaMask) | (alphaSource[i] & alphaMask);
 }
 
 }  // namespace
@@ -107,19 +300,18 @@ FRAMEFX_EXPORT void f0r_get_plugin_info(f0r_plugin_info_t* info)
     info->color_model = F0R_COLOR_MODEL_RGBA8888;
     info->frei0r_version = FREI0R_MAJOR_VERSION;
     info->major_version = 0;
-    info->minor_version = 1;
-    info->num_params = 1;
+    info->minor_version = 2;
+    info->num_params = kParameterCount;
     info->explanation = "Tone adjustment and numbered effects inside an effect rectangle";
 }
 
 FRAMEFX_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int param_index)
 {
-    if (param_index != kArgsParameter)
+    if (!info || param_index < 0 || param_index >= kParameterCount)
         return;
-    info->name = "args";
-    info->type = F0R_PARAM_STRING;
-    info->explanation =
-        "the plug-in's options split on white space, e.g. -effectarray 12,5 -effectcount 2";
+    info->name = kParameters[param_index].name;
+    info->type = kParameters[param_index].type;
+    info->explanation = kParameters[param_index].explanation;
 }
 
 FRAMEFX_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height)
@@ -127,10 +319,15 @@ FRAMEFX_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int hei
     // Rows are 4 * width bytes and the hook takes sizes as int.
     if (width == 0 || height == 0 || width > INT_MAX / 4 || height > INT_MAX)
         return nullptr;
-    auto* instance = new (std::nothrow) Frei0rInstance{
-        static_cast<int>(width), static_cast<int>(height), std::string(), true, nullptr, {}};
+    auto* instance = new (std::nothrow) Frei0rInstance{};
     if (!instance)
         return nullptr;
+    instance->width = static_cast<int>(width);
+    instance->height = static_cast<int>(height);
+    instance->argsAccepted = true;
+    instance->changed = true;
+    for (int index = 0; index < kParameterCount; ++index)
+        instance->values[index] = kParameters[index].initialValue;
     if (avpicture_alloc(&instance->picture, AV_PIX_FMT_RGBA, instance->width,
                         instance->height) < 0) {
         delete instance;
@@ -153,19 +350,17 @@ FRAMEFX_EXPORT void f0r_set_param_value(f0r_instance_t opaque, f0r_param_t param
                                         int param_index)
 {
     auto* instance = static_cast<Frei0rInstance*>(opaque);
-    if (!instance || !param || param_index != kArgsParameter)
+    if (!instance || !param || param_index < 0 || param_index >= kParameterCount)
         return;
+    if (kParameters[param_index].type == F0R_PARAM_DOUBLE) {
+        SetDouble(instance, param_index, *static_cast<const f0r_param_double*>(param));
+        return;
+    }
     const char* text = *static_cast<const f0r_param_string*>(param);
-    if (!text)
-        text = "";
-    // Setting the same text again keeps the instance and its one report.
-    if (instance->args == text)
-        return;
     try {
-        instance->args = text;
-        instance->argsChanged = true;
+        SetText(instance, param_index, text ? text : "");
     } catch (const std::bad_alloc&) {
-        // The old text stays, and so does the instance built from it.
+        // The old value stays, and so does the instance built from it.
     }
 }
 
@@ -173,9 +368,18 @@ FRAMEFX_EXPORT void f0r_get_param_value(f0r_instance_t opaque, f0r_param_t param
                                         int param_index)
 {
     auto* instance = static_cast<Frei0rInstance*>(opaque);
-    if (!instance || !param || param_index != kArgsParameter)
+    if (!instance || !param || param_index < 0 || param_index >= kParameterCount)
         return;
-    *static_cast<f0r_param_string*>(param) = &instance->args[0];
+    switch (param_index) {
+    case kArgs:
+        *static_cast<f0r_param_string*>(param) = &instance->args[0];
+        break;
+    case kEffects:
+        *static_cast<f0r_param_string*>(param) = &instance->effects[0];
+        break;
+    default:
+        *static_cast<f0r_param_double*>(param) = instance->values[param_index];
+    }
 }
 
 FRAMEFX_EXPORT void f0r_update(f0r_instance_t opaque, double, const uint32_t* inframe,
@@ -184,8 +388,8 @@ FRAMEFX_EXPORT void f0r_update(f0r_instance_t opaque, double, const uint32_t* in
     auto* instance = static_cast<Frei0rInstance*>(opaque);
     if (!instance || !inframe || !outframe)
         return;
-    const size_t frameBytes = static_cast<size_t>(instance->width) * 4 * instance->height;
-    if (instance->argsChanged) {
+    const size_t pixels = static_cast<size_t>(instance->width) * instance->height;
+    if (instance->changed) {
         try {
             RebuildHookInstance(instance);
         } catch (const std::bad_alloc&) {
@@ -194,13 +398,14 @@ FRAMEFX_EXPORT void f0r_update(f0r_instance_t opaque, double, const uint32_t* in
     }
     if (!instance->hookContext) {
         if (inframe != outframe)
-            std::memcpy(outframe, inframe, frameBytes);
+            std::memcpy(outframe, inframe, pixels * 4);
         return;
     }
-    std::memcpy(instance->picture.data[0], inframe, frameBytes);
+    auto* picture = reinterpret_cast<uint32_t*>(instance->picture.data[0]);
+    std::memcpy(picture, inframe, pixels * 4);
     Process(instance->hookContext, &instance->picture, AV_PIX_FMT_RGBA, instance->width,
             instance->height);
-    std::memcpy(outframe, instance->picture.data[0], frameBytes);
+    MergeAlpha(picture, inframe, outframe, pixels);
 }
 
 }  // extern "C"

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -35,6 +37,14 @@ constexpr int kWidth = 40;
 constexpr int kHeight = 30;
 
 using Frame = std::vector<uint32_t>;
+
+// The filter's parameters by index, as hosts address them.
+enum Parameter { kArgs, kEffects, kBrightness, kContrast, kSaturation, kLeft, kTop, kWidthParameter, kHeightParameter };
+
+struct Setting {
+    int index;
+    std::variant<const char*, double> value;
+};
 
 // A private copy of a shared library: dlopen gives every path its own module.
 class FreshLibrary {
@@ -93,21 +103,54 @@ public:
         return library_.loaded() && construct && destruct && getPluginInfo && getParamInfo &&
                setParamValue && getParamValue && update;
     }
-    void SetArgs(f0r_instance_t instance, const char* text)
+    void SetText(f0r_instance_t instance, int index, const char* text)
     {
         f0r_param_string value = const_cast<char*>(text);
-        setParamValue(instance, &value, 0);
+        setParamValue(instance, &value, index);
     }
-    std::string GetArgs(f0r_instance_t instance)
+    void SetArgs(f0r_instance_t instance, const char* text) { SetText(instance, kArgs, text); }
+    void SetDouble(f0r_instance_t instance, int index, double value)
+    {
+        setParamValue(instance, &value, index);
+    }
+    void Set(f0r_instance_t instance, const Setting& setting)
+    {
+        if (const auto* text = std::get_if<const char*>(&setting.value))
+            SetText(instance, setting.index, *text);
+        else
+            SetDouble(instance, setting.index, std::get<double>(setting.value));
+    }
+    std::string GetText(f0r_instance_t instance, int index)
     {
         f0r_param_string value = nullptr;
-        getParamValue(instance, &value, 0);
+        getParamValue(instance, &value, index);
         return value ? value : "<null>";
+    }
+    std::string GetArgs(f0r_instance_t instance) { return GetText(instance, kArgs); }
+    double GetDouble(f0r_instance_t instance, int index)
+    {
+        double value = -1;
+        getParamValue(instance, &value, index);
+        return value;
     }
     Frame Update(f0r_instance_t instance, const Frame& input)
     {
         Frame output(input.size(), 0xdeadbeef);
         update(instance, 0.0, input.data(), output.data());
+        return output;
+    }
+    // One instance, given the settings, over every frame.
+    std::vector<Frame> Run(const std::vector<Setting>& settings, const std::vector<Frame>& input)
+    {
+        f0r_instance_t instance = construct(kWidth, kHeight);
+        if (!instance)
+            return {};
+        for (const Setting& setting : settings)
+            Set(instance, setting);
+        std::vector<Frame> output;
+        for (const Frame& frame : input)
+            output.push_back(Update(instance, frame));
+        destruct(instance);
         return output;
     }
 
@@ -177,6 +220,57 @@ Frame RandomFrame(uint32_t seed)
     return frame;
 }
 
+std::vector<Frame> RandomFrames(uint32_t firstSeed, int count)
+{
+    std::vector<Frame> frames;
+    for (int i = 0; i < count; ++i)
+        frames.push_back(RandomFrame(firstSeed + i));
+    return frames;
+}
+
+// The alpha byte of an RGBA pixel, wherever it falls in the 32-bit word.
+uint32_t AlphaMask()
+{
+    const uint8_t bytes[4] = {0, 0, 0, 0xff};
+    uint32_t mask;
+    std::memcpy(&mask, bytes, sizeof mask);
+    return mask;
+}
+
+// The hook's colours with the input's alpha, which the filter keeps.
+std::vector<Frame> WithAlphaOf(const std::vector<Frame>& input, std::vector<Frame> colours)
+{
+    const uint32_t mask = AlphaMask();
+    for (size_t f = 0; f < colours.size(); ++f)
+        for (size_t i = 0; i < colours[f].size(); ++i)
+            colours[f][i] = (colours[f][i] & ~mask) | (input[f][i] & mask);
+    return colours;
+}
+
+// What the plug-in prints, without the line every Configure adds.
+std::string WithoutConfigureLines(const std::string& text)
+{
+    std::string kept;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        if (text.compare(start, 16, "Called with argc") != 0)
+            kept.append(text, start, end - start);
+        start = end;
+    }
+    return kept;
+}
+
+int ConfigureLines(const std::string& text)
+{
+    int count = 0;
+    for (size_t at = text.find("Called with argc="); at != std::string::npos;
+         at = text.find("Called with argc=", at + 1))
+        ++count;
+    return count;
+}
+
 // Collects what is written to file descriptor 2 while it lives.
 class CapturedStderr {
 public:
@@ -210,7 +304,7 @@ private:
     std::string text_;
 };
 
-TEST(Frei0rFilter, DescribesAnRgbaFilterWithOneStringParameter)
+TEST(Frei0rFilter, DescribesAnRgbaFilterWithItsParametersInOrder)
 {
     Filter filter;
     ASSERT_TRUE(filter.loaded());
@@ -220,11 +314,38 @@ TEST(Frei0rFilter, DescribesAnRgbaFilterWithOneStringParameter)
     EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
     EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
     EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
-    EXPECT_EQ(info.num_params, 1);
-    f0r_param_info_t parameter = {};
-    filter.getParamInfo(&parameter, 0);
-    EXPECT_STREQ(parameter.name, "args");
-    EXPECT_EQ(parameter.type, F0R_PARAM_STRING);
+
+    struct Expected {
+        const char* name;
+        int type;
+        std::variant<const char*, double> initialValue;
+    };
+    const Expected parameters[] = {
+        {"args", F0R_PARAM_STRING, ""},        {"effects", F0R_PARAM_STRING, ""},
+        {"brightness", F0R_PARAM_DOUBLE, 0.5}, {"contrast", F0R_PARAM_DOUBLE, 0.5},
+        {"saturation", F0R_PARAM_DOUBLE, 0.5}, {"left", F0R_PARAM_DOUBLE, 0.0},
+        {"top", F0R_PARAM_DOUBLE, 0.0},        {"width", F0R_PARAM_DOUBLE, 1.0},
+        {"height", F0R_PARAM_DOUBLE, 1.0},
+    };
+    ASSERT_EQ(info.num_params, static_cast<int>(std::size(parameters)));
+    // Hosts read the initial values from a new instance.
+    f0r_instance_t instance = filter.construct(kWidth, kHeight);
+    ASSERT_NE(instance, nullptr);
+    for (int index = 0; index < info.num_params; ++index) {
+        const Expected& expected = parameters[index];
+        SCOPED_TRACE(expected.name);
+        f0r_param_info_t parameter = {};
+        filter.getParamInfo(&parameter, index);
+        EXPECT_STREQ(parameter.name, expected.name);
+        EXPECT_EQ(parameter.type, expected.type);
+        ASSERT_NE(parameter.explanation, nullptr);
+        EXPECT_GT(std::strlen(parameter.explanation), 20u);
+        if (const auto* text = std::get_if<const char*>(&expected.initialValue))
+            EXPECT_EQ(filter.GetText(instance, index), *text);
+        else
+            EXPECT_EQ(filter.GetDouble(instance, index), std::get<double>(expected.initialValue));
+    }
+    filter.destruct(instance);
 
     EXPECT_EQ(filter.construct(0, kHeight), nullptr);
     EXPECT_EQ(filter.construct(kWidth, 0), nullptr);
@@ -250,7 +371,7 @@ TEST(Frei0rFilter, EffectListsMatchTheHookOnRgbaFrames)
         // The user's size comes after the filter's and wins; the hook skips such frames.
         {"-width 20 -effectcount 1", {"-width", "20", "-effectcount", "1"}},
     };
-    const std::vector<Frame> input = {RandomFrame(1), RandomFrame(2)};
+    const std::vector<Frame> input = RandomFrames(1, 2);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         Filter filter;
@@ -265,7 +386,136 @@ TEST(Frei0rFilter, EffectListsMatchTheHookOnRgbaFrames)
         for (const Frame& frame : input)
             output.push_back(filter.Update(instance, frame));
         filter.destruct(instance);
-        EXPECT_EQ(output, hook.Run(c.words, input));
+        EXPECT_EQ(output, WithAlphaOf(input, hook.Run(c.words, input)));
+    }
+}
+
+// Each case sets the parameters, then sets them all again before the second
+// frame, as MLT does on every frame: a message comes once, not per frame.
+TEST(Frei0rFilter, TypedParametersGiveTheFramesOfTheSameOptions)
+{
+    struct Case {
+        const char* name;
+        std::vector<Setting> settings;
+        std::vector<std::string> words;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"effects by number", {{kEffects, "5,13"}},
+         {"-effectarray", "5,13", "-effectcount", "2"}, ""},
+        {"effects by name in any case, with blanks",
+         {{kEffects, " Negative,mirrorLEFTright ,\tgrayscale"}},
+         {"-effectarray", "5,13,1", "-effectcount", "3"}, ""},
+        {"effects mixing names and numbers, the same one twice", {{kEffects, "14,negative,14"}},
+         {"-effectarray", "14,5,14", "-effectcount", "3"}, ""},
+        {"an unknown name selects nothing and is counted", {{kEffects, "negative,sepia,14"}},
+         {"-effectarray", "5,0,14", "-effectcount", "3"},
+         "framefx: unknown effect 'sepia' in effects selects nothing\n"},
+        {"a number beyond the table selects nothing", {{kEffects, "18"}},
+         {"-effectarray", "0", "-effectcount", "1"},
+         "framefx: unknown effect '18' in effects selects nothing\n"},
+        {"no effects", {{kEffects, " , "}}, {}, ""},
+        {"tone 0.5 is neutral",
+         {{kEffects, "1"}, {kBrightness, 0.5}, {kContrast, 0.5}, {kSaturation, 0.5}},
+         {"-effectarray", "1", "-effectcount", "1"}, ""},
+        {"tone values", {{kBrightness, 0.8}, {kContrast, 0.25}, {kSaturation, 0.333}},
+         {"-brightness", "60", "-contrast", "-50", "-saturation", "-33"}, ""},
+        {"tone at the ends, and beyond them",
+         {{kBrightness, 0.0}, {kContrast, 1.0}, {kSaturation, 7.5}},
+         {"-brightness", "-100", "-contrast", "100", "-saturation", "100"}, ""},
+        // 40 x 30: left 10.4, top 14.7, width 20.4, height 8.7 pixels.
+        {"rectangle: left and top rounded down, width and height to nearest",
+         {{kEffects, "negative"}, {kLeft, 0.26}, {kTop, 0.49}, {kWidthParameter, 0.51},
+          {kHeightParameter, 0.29}},
+         {"-effectarray", "5", "-effectcount", "1", "-eleft", "10", "-etop", "14", "-ewidth",
+          "20", "-eheight", "9"},
+         ""},
+        {"rectangle of at least one pixel, at the last one",
+         {{kEffects, "negative"}, {kLeft, 0.99}, {kTop, 0.99}, {kWidthParameter, 0.001},
+          {kHeightParameter, 0.0}},
+         {"-effectarray", "5", "-effectcount", "1", "-eleft", "39", "-etop", "29", "-ewidth",
+          "1", "-eheight", "1"},
+         ""},
+        {"args override the typed values",
+         {{kEffects, "negative,14"}, {kBrightness, 0.8}, {kLeft, 0.5},
+          {kArgs, "-brightness -20 -effectcount 1"}},
+         {"-effectarray", "5,14", "-brightness", "-20", "-effectcount", "1", "-eleft", "20",
+          "-ewidth", "40"},
+         ""},
+    };
+    const std::vector<Frame> input = RandomFrames(10, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Filter filter;
+        Hook hook;
+        ASSERT_TRUE(filter.loaded());
+        ASSERT_TRUE(hook.loaded());
+        f0r_instance_t instance = filter.construct(kWidth, kHeight);
+        ASSERT_NE(instance, nullptr);
+        CapturedStderr captured;
+        std::vector<Frame> output;
+        for (const Frame& frame : input) {
+            for (const Setting& setting : c.settings)
+                filter.Set(instance, setting);
+            output.push_back(filter.Update(instance, frame));
+        }
+        EXPECT_EQ(WithoutConfigureLines(captured.Finish()), c.message);
+        filter.destruct(instance);
+        EXPECT_EQ(output, WithAlphaOf(input, hook.Run(c.words, input)));
+    }
+}
+
+TEST(Frei0rFilter, BrightnessAboveHalfBrightens)
+{
+    const std::vector<Frame> input = RandomFrames(20, 1);
+    const auto colourSum = [](const Frame& frame) {
+        uint64_t sum = 0;
+        for (const uint32_t pixel : frame)
+            for (int shift = 0; shift < 32; shift += 8)
+                sum += (pixel & ~AlphaMask()) >> shift & 0xff;
+        return sum;
+    };
+    Filter filter;
+    ASSERT_TRUE(filter.loaded());
+    const Frame neutral = filter.Run({}, input)[0];
+    const Frame brighter = filter.Run({{kBrightness, 0.8}}, input)[0];
+    EXPECT_GT(colourSum(brighter), colourSum(neutral) + neutral.size() * 3 * 20);
+}
+
+TEST(Frei0rFilter, KeepsTheInputsAlphaInPlaceOrNot)
+{
+    struct Case {
+        const char* name;
+        std::vector<Setting> settings;
+    };
+    const Case cases[] = {
+        {"nothing set", {}},
+        {"effects in a rectangle", {{kEffects, "negative,mosaic"}, {kLeft, 0.25}}},
+        {"tone", {{kArgs, "-brightness 40"}}},
+        {"bad args: frames pass unchanged", {{kArgs, "-bogus"}}},
+    };
+    const std::vector<Frame> input = RandomFrames(30, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Filter filter;
+        ASSERT_TRUE(filter.loaded());
+        const std::vector<Frame> output = filter.Run(c.settings, input);
+        ASSERT_EQ(output.size(), input.size());
+        for (size_t f = 0; f < input.size(); ++f)
+            for (size_t i = 0; i < input[f].size(); ++i)
+                ASSERT_EQ(output[f][i] & AlphaMask(), input[f][i] & AlphaMask()) << i;
+
+        // Hosts may hand one buffer as both input and output.
+        f0r_instance_t instance = filter.construct(kWidth, kHeight);
+        ASSERT_NE(instance, nullptr);
+        for (const Setting& setting : c.settings)
+            filter.Set(instance, setting);
+        for (size_t f = 0; f < input.size(); ++f) {
+            Frame frame = input[f];
+            filter.update(instance, 0.0, frame.data(), frame.data());
+            EXPECT_EQ(frame, output[f]);
+        }
+        filter.destruct(instance);
     }
 }
 
@@ -294,64 +544,153 @@ TEST(Frei0rFilter, BadArgsPassFramesThroughWithOneMessageUntilCorrected)
         CapturedStderr captured;
         filter.SetArgs(instance, c.args);
         EXPECT_EQ(filter.Update(instance, input), input);
-        EXPECT_EQ(filter.Update(instance, input), input);
-        // The same text again is no change: no second message.
+        // Neither the same text again nor a keyframed value repeats the message.
         filter.SetArgs(instance, c.args);
-        EXPECT_EQ(filter.Update(instance, input), input);
-        const std::string messages = captured.Finish();
-        EXPECT_EQ(messages, c.message);
+        for (const double brightness : {0.6, 0.7}) {
+            filter.SetDouble(instance, kBrightness, brightness);
+            EXPECT_EQ(filter.Update(instance, input), input);
+        }
+        EXPECT_EQ(captured.Finish(), c.message);
 
+        filter.SetDouble(instance, kBrightness, 0.5);
         filter.SetArgs(instance, "-effectarray 5 -effectcount 1");
         const Frame corrected = filter.Update(instance, input);
         filter.destruct(instance);
-        EXPECT_EQ(corrected, hook.Run({"-effectarray", "5", "-effectcount", "1"}, {input})[0]);
+        EXPECT_EQ(corrected, WithAlphaOf({input}, hook.Run({"-effectarray", "5", "-effectcount",
+                                                            "1"},
+                                                           {input}))[0]);
     }
 }
 
-TEST(Frei0rFilter, NewArgsRebuildTheInstanceOverTheSharedOptionValues)
+TEST(Frei0rFilter, NewArgsRebuildTheInstanceFromTheInitialValues)
 {
     Filter filter;
     Hook hook;
     ASSERT_TRUE(filter.loaded());
     ASSERT_TRUE(hook.loaded());
-    const Frame input = RandomFrame(4);
+    const std::vector<Frame> input = {RandomFrame(4)};
     f0r_instance_t instance = filter.construct(kWidth, kHeight);
     ASSERT_NE(instance, nullptr);
     filter.SetArgs(instance, "-effectarray 14 -effectcount 1 -brightness 20");
-    const Frame first = filter.Update(instance, input);
-    // Options the new text does not name keep their values, as in the hook.
-    filter.SetArgs(instance, "-effectarray 13");
-    EXPECT_EQ(filter.GetArgs(instance), "-effectarray 13");
-    const Frame second = filter.Update(instance, input);
+    const Frame first = filter.Update(instance, input[0]);
+    // What the new text does not name is back at its initial value.
+    filter.SetArgs(instance, "-effectarray 13 -contrast 10");
+    EXPECT_EQ(filter.GetArgs(instance), "-effectarray 13 -contrast 10");
+    const Frame second = filter.Update(instance, input[0]);
     filter.destruct(instance);
 
-    EXPECT_EQ(first,
-              hook.Run({"-effectarray", "14", "-effectcount", "1", "-brightness", "20"}, {input})[0]);
-    EXPECT_EQ(second, hook.Run({"-effectarray", "13"}, {input})[0]);
-    EXPECT_NE(first, second);
+    EXPECT_EQ(first, WithAlphaOf(input, hook.Run({"-effectarray", "14", "-effectcount", "1",
+                                                  "-brightness", "20"},
+                                                 input))[0]);
+    Hook freshHook;
+    ASSERT_TRUE(freshHook.loaded());
+    EXPECT_EQ(second,
+              WithAlphaOf(input, freshHook.Run({"-effectarray", "13", "-contrast", "10"}, input))[0]);
 }
 
-TEST(Frei0rFilter, InstancesShareTheOptionValues)
+// Two instances whose values change on every frame, as keyframes make them: in
+// one process, in either order, interleaved or on two threads, each gives the
+// frames it gives alone.
+TEST(Frei0rFilter, InstancesAreIndependentInAnyOrderAndOnAnyThread)
+{
+    constexpr int kFrames = 24;
+    const std::vector<Frame> input = RandomFrames(40, kFrames);
+    struct Keyframed {
+        std::vector<Setting> settings;
+        int keyframedIndex;
+        double firstValue;
+    };
+    const Keyframed instances[2] = {
+        {{{kEffects, "negative"}, {kArgs, "-saturation 30"}}, kBrightness, 0.6},
+        {{{kArgs, "-effectarray 13 -effectcount 1"}, {kTop, 0.5}, {kHeightParameter, 0.5}},
+         kContrast, 0.2},
+    };
+    const auto setUp = [&](Filter& filter, int which) {
+        f0r_instance_t instance = filter.construct(kWidth, kHeight);
+        for (const Setting& setting : instances[which].settings)
+            filter.Set(instance, setting);
+        return instance;
+    };
+    const auto updateFrame = [&](Filter& filter, f0r_instance_t instance, int which, int frame) {
+        const Keyframed& keyframed = instances[which];
+        filter.SetDouble(instance, keyframed.keyframedIndex, keyframed.firstValue + 0.01 * frame);
+        return filter.Update(instance, input[frame]);
+    };
+
+    std::vector<Frame> alone[2];
+    for (int which = 0; which < 2; ++which) {
+        Filter filter;
+        ASSERT_TRUE(filter.loaded());
+        f0r_instance_t instance = setUp(filter, which);
+        for (int frame = 0; frame < kFrames; ++frame)
+            alone[which].push_back(updateFrame(filter, instance, which, frame));
+        filter.destruct(instance);
+    }
+    ASSERT_NE(alone[0], alone[1]);
+
+    for (const int firstConfigured : {0, 1}) {
+        SCOPED_TRACE(firstConfigured);
+        Filter filter;
+        ASSERT_TRUE(filter.loaded());
+        f0r_instance_t both[2];
+        both[firstConfigured] = setUp(filter, firstConfigured);
+        both[1 - firstConfigured] = setUp(filter, 1 - firstConfigured);
+        std::vector<Frame> interleaved[2];
+        for (int frame = 0; frame < kFrames; ++frame)
+            for (const int which : {firstConfigured, 1 - firstConfigured})
+                interleaved[which].push_back(updateFrame(filter, both[which], which, frame));
+        filter.destruct(both[0]);
+        filter.destruct(both[1]);
+        EXPECT_EQ(interleaved[0], alone[0]);
+        EXPECT_EQ(interleaved[1], alone[1]);
+    }
+
+    Filter filter;
+    ASSERT_TRUE(filter.loaded());
+    std::vector<Frame> threaded[2];
+    for (int run = 0; run < 5; ++run) {
+        std::thread threads[2];
+        for (int which = 0; which < 2; ++which)
+            threads[which] = std::thread([&, which] {
+                f0r_instance_t instance = setUp(filter, which);
+                threaded[which].clear();
+                for (int frame = 0; frame < kFrames; ++frame)
+                    threaded[which].push_back(updateFrame(filter, instance, which, frame));
+                filter.destruct(instance);
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(threaded[0], alone[0]) << "run " << run;
+        EXPECT_EQ(threaded[1], alone[1]) << "run " << run;
+    }
+}
+
+// A host that sets every value before every frame, as MLT does, with one
+// double keyframed: one Configure per frame while it moves, none once it rests.
+TEST(Frei0rFilter, ConfiguresOncePerFrameWhileAValueChanges)
 {
     Filter filter;
-    Hook hook;
     ASSERT_TRUE(filter.loaded());
-    ASSERT_TRUE(hook.loaded());
-    const Frame input = RandomFrame(5);
-    f0r_instance_t first = filter.construct(kWidth, kHeight);
-    f0r_instance_t second = filter.construct(kWidth, kHeight);
-    ASSERT_NE(first, nullptr);
-    ASSERT_NE(second, nullptr);
-    filter.SetArgs(first, "-effectarray 5 -effectcount 1 -contrast 40");
-    filter.SetArgs(second, "-effectarray 13");
-    const Frame chained = filter.Update(second, filter.Update(first, input));
-    filter.destruct(first);
-    filter.destruct(second);
-
-    const std::vector<Frame> afterFirst =
-        hook.Run({"-effectarray", "5", "-effectcount", "1", "-contrast", "40"}, {input});
-    EXPECT_EQ(chained, hook.Run({"-effectarray", "13", "-effectcount", "1", "-contrast", "40"},
-                                afterFirst)[0]);
+    f0r_instance_t instance = filter.construct(kWidth, kHeight);
+    ASSERT_NE(instance, nullptr);
+    const Frame input = RandomFrame(50);
+    CapturedStderr captured;
+    constexpr int kMoving = 6;
+    constexpr int kResting = 4;
+    for (int frame = 0; frame < kMoving + kResting; ++frame) {
+        filter.SetArgs(instance, "-saturation 10");
+        filter.SetText(instance, kEffects, "negative");
+        filter.SetDouble(instance, kBrightness, 0.5 + 0.05 * std::min(frame, kMoving - 1));
+        for (const int index : {kContrast, kSaturation, kLeft, kTop})
+            filter.SetDouble(instance, index, 0.0);
+        for (const int index : {kWidthParameter, kHeightParameter})
+            filter.SetDouble(instance, index, 1.0);
+        filter.Update(instance, input);
+        // Reading a value back changes nothing either.
+        filter.GetDouble(instance, kBrightness);
+    }
+    filter.destruct(instance);
+    EXPECT_EQ(ConfigureLines(captured.Finish()), kMoving);
 }
 
 TEST(FindOptionProblem, FindsWhatEndsTheParserWithoutStoring)

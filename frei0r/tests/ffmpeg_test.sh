@@ -107,13 +107,31 @@ for index in "${!bad_args[@]}"; do
   [[ $count == 1 ]] || fail "expected the message once, got $count times: $message"
 done
 
-# Two instances in one graph. Option values are module-wide, so the second
-# instance keeps the brightness that the first one set.
+# Two instances in one graph: each has only what it names, so the second one
+# gets no brightness from the first.
 run_graph chain.rgba \
   "frei0r=framefx:-effectarray 5 -effectcount 1 -brightness 20,frei0r=framefx:-effectarray 14 -effectcount 1"
 run_fxhost clip.nut chain.first -effectarray 5 -effectcount 1 -brightness 20
-run_fxhost chain.first.nut chain.expected -effectarray 14 -effectcount 1 -brightness 20
+run_fxhost chain.first.nut chain.expected -effectarray 14 -effectcount 1
 same chain.rgba chain.expected || fail "two instances in one graph differ"
+
+# The typed parameters after args, in their order, separated by '|', against
+# the same options as args.
+typed_graphs=(
+  "frei0r=framefx:|negative|0.8|0.5|0.5|0.25|0.25|0.5|0.5"
+  "frei0r=filter_name=framefx:filter_params='-contrast 20|12,mirrorleftright|0.3'"
+)
+typed_arguments=(
+  "-effectarray 5 -effectcount 1 -brightness 60 -eleft 16 -etop 12 -ewidth 32 -eheight 24"
+  "-effectarray 12,13 -effectcount 2 -brightness -40 -contrast 20"
+)
+for index in "${!typed_graphs[@]}"; do
+  run_graph "typed$index.rgba" "${typed_graphs[index]}"
+  # shellcheck disable=SC2086 # the plug-in's arguments are split on white space
+  run_fxhost clip.nut "typed$index.expected" ${typed_arguments[index]}
+  same "typed$index.rgba" "typed$index.expected" ||
+    fail "typed parameters differ: ${typed_graphs[index]}"
+done
 
 if ((failures)); then
   echo "$failures failure(s)" >&2
