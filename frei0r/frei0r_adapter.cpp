@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/effect_names.h"
 #include "engine/picture.h"
+#include "engine/video_effect.h"
 #include "hook/framefx.h"
 #include "hook/options.h"
 #include "hook/platform.h"
@@ -25,7 +25,7 @@ extern "C" {
 namespace {
 
 constexpr const char* kPluginName = "framefx";
-constexpr int kMaxEffects = 17;
+constexpr const char* kEffectNames[FRAMEFX_EFFECT_COUNT] = {FRAMEFX_EFFECT_NAMES};
 
 // Hosts store parameter values by index, and ffmpeg sets them in this order:
 // `args` stays first so that its command lines keep working.
@@ -121,10 +121,10 @@ int EffectNumber(const std::string& entry)
     if (entry.find_first_not_of("0123456789") == std::string::npos) {
         // Longer digit runs could only name numbers beyond the table.
         const int number = entry.size() <= 2 ? std::stoi(entry) : 0;
-        return number >= 1 && number <= kMaxEffects ? number : 0;
+        return number >= 1 && number <= FRAMEFX_EFFECT_COUNT ? number : 0;
     }
-    for (int number = 1; number <= kMaxEffects; ++number)
-        if (SameLetters(entry, kEffectNames[number]))
+    for (int number = 1; number <= FRAMEFX_EFFECT_COUNT; ++number)
+        if (SameLetters(entry, kEffectNames[number - 1]))
             return number;
     return 0;
 }

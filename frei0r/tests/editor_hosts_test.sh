@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# The frei0r filter inside MLT's melt or a GStreamer pipeline, on short
+# synthetic clips.
+# Usage: editor_hosts_test.sh mlt|gstreamer FILTER_DIR FFMPEG
+set -euo pipefail
+
+host=$1
+export FREI0R_PATH=$2
+ffmpeg=$3
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+# GStreamer keeps what it found in a registry; a private one sees this build.
+export GST_REGISTRY=$work/registry.bin
+
+failures=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# Runs a command with its messages in LOG; it must exit 0.
+# Usage: run LOG COMMAND...
+run() {
+  local log=$1
+  shift
+  if ! "$@" >"$log" 2>&1; then
+    fail "exited with an error: $*"
+    cat "$log" >&2
+  fi
+}
+
+# The video of a file as raw RGB24 frames. Usage: raw_video INPUT OUTPUT
+raw_video() {
+  "$ffmpeg" -nostdin -v error -y -i "$1" -map 0:v:0 -f rawvideo -pix_fmt rgb24 "$2"
+}
+
+# The number of columns in which no byte differs between two raw files of
+# frames WIDTH pixels wide. Usage: unchanged_columns A B WIDTH BYTES_PER_PIXEL
+unchanged_columns() {
+  cmp -l "$1" "$2" | awk -v width="$3" -v pixel="$4" '
+    { changed[int(($1 - 1) / pixel) % width] = 1 }
+    END { n = 0; for (x = 0; x < width; x++) if (!(x in changed)) n++; print n }'
+}
+
+# The mean of the colour bytes of a raw RGBA file.
+mean_colour() {
+  od -An -v -tu1 "$1" | awk '
+    { for (i = 1; i <= NF; i++) if ((count++ % 4) != 3) { sum += $i; colours++ } }
+    END { printf "%d\n", sum / colours }'
+}
+
+test_mlt() {
+  "$ffmpeg" -nostdin -v error -y -f lavfi -i "testsrc2=size=320x240:rate=50" -frames:v 30 \
+    -c:v ffv1 clip.mkv
+
+  # Two instances, one naming a brightness: with eight rendering threads and
+  # with one, every run gives the same frames, and naming brightness 0 in the
+  # first instance changes nothing.
+  local second="-effectarray 13 -effectcount 1 -brightness 30"
+  local runs=("-effectarray 5 -effectcount 1|-8" "-effectarray 5 -effectcount 1|-8"
+              "-effectarray 5 -effectcount 1|1" "-effectarray 5 -effectcount 1 -brightness 0|-8")
+  local index first threads
+  for index in "${!runs[@]}"; do
+    first=${runs[index]%|*}
+    threads=${runs[index]#*|}
+    run "two$index.log" melt -quiet clip.mkv -filter frei0r.framefx args="$first" \
+      -filter frei0r.framefx args="$second" \
+      -consumer "avformat:two$index.mkv" real_time="$threads" vcodec=ffv1
+    raw_video "two$index.mkv" "two$index.rgb"
+    if ((index > 0)); then
+      cmp -s two0.rgb "two$index.rgb" || fail "melt frames differ: $first, real_time=$threads"
+    fi
+  done
+
+  # The typed parameters against the same options in args.
+  run typed.log melt -quiet clip.mkv -filter frei0r.framefx effects=negative brightness=0.7 \
+    left=0.25 width=0.5 -consumer avformat:typed.mkv vcodec=ffv1
+  run args.log melt -quiet clip.mkv -filter frei0r.framefx \
+    args="-effectarray 5 -effectcount 1 -brightness 40 -eleft 80 -ewidth 160" \
+    -consumer avformat:args.mkv vcodec=ffv1
+  raw_video clip.mkv clip.rgb
+  raw_video typed.mkv typed.rgb
+  raw_video args.mkv args.rgb
+  cmp -s typed.rgb args.rgb || fail "melt: typed parameters differ from the same args"
+  if cmp -s typed.rgb clip.rgb; then
+    fail "melt: typed parameters changed nothing"
+  fi
+}
+
+test_gstreamer() {
+  local inspect
+  inspect=$(gst-inspect-1.0 frei0r-filter-framefx 2>/dev/null) ||
+    fail "gst-inspect-1.0 does not find frei0r-filter-framefx"
+  local name type
+  for name in args:String effects:String brightness:Double contrast:Double saturation:Double \
+    left:Double top:Double width:Double height:Double; do
+    type=${name#*:}
+    name=${name%:*}
+    grep -A2 -E "^  $name +:" <<<"$inspect" | grep -q "$type\\." ||
+      fail "gst-inspect-1.0 does not list $name as a $type property"
+  done
+
+  local source=(videotestsrc num-buffers=2 ! video/x-raw,format=RGBA,width=320,height=240)
+  run plain.log gst-launch-1.0 -q "${source[@]}" ! frei0r-filter-framefx ! \
+    filesink location=plain.rgba
+  run bright.log gst-launch-1.0 -q "${source[@]}" ! frei0r-filter-framefx brightness=0.8 ! \
+    filesink location=bright.rgba
+  if cmp -s plain.rgba bright.rgba; then
+    fail "gstreamer: brightness=0.8 changed nothing"
+  fi
+  local plain bright
+  plain=$(mean_colour plain.rgba)
+  bright=$(mean_colour bright.rgba)
+  ((bright > plain + 20)) || fail "gstreamer: brightness=0.8 gives mean $bright, 0.5 gives $plain"
+
+  # Two instances behind a tee, on threads of their own: the first gives what
+  # it gives alone, in every run.
+  run alone.log gst-launch-1.0 -q "${source[@]}" ! frei0r-filter-framefx effects=negative ! \
+    filesink location=alone.rgba
+  local attempt
+  for attempt in 1 2 3; do
+    run "tee$attempt.log" gst-launch-1.0 -q "${source[@]}" ! tee name=split \
+      split. ! queue ! frei0r-filter-framefx effects=negative ! filesink location=first.rgba \
+      split. ! queue ! frei0r-filter-framefx args="-effectarray 13 -effectcount 1 -brightness 30" ! \
+      filesink location=second.rgba
+    cmp -s alone.rgba first.rgba ||
+      fail "gstreamer: an instance behind a tee differs from alone (run $attempt)"
+  done
+}
+
+"test_$host"
+
+if ((failures)); then
+  echo "$failures failure(s)" >&2
+  exit 1
+fi
+echo "all $host frei0r checks passed"
