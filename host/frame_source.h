@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
+struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
 struct AVStream;
@@ -30,6 +31,12 @@ struct VideoParameters {
     int64_t expectedFrames = 0;  // 0 when unknown
 };
 
+// What the decoder could not get right, for the summary at the end.
+struct DecodeProblems {
+    int64_t concealedFrames = 0;  // decoded with errors patched over
+    int64_t droppedFrames = 0;    // packets that gave no frame
+};
+
 enum class SourceItem { VideoFrame, OtherPacket, End };
 
 class FrameSource {
@@ -44,4 +51,11 @@ public:
     virtual SourceItem Next(AVFrame* frame, AVPacket* packet) = 0;
     // A short name for messages.
     virtual std::string name() const = 0;
+    // The file's container and video stream, for metadata, chapters and
+    // side data; null for a generated source.
+    virtual const AVFormatContext* format() const { return nullptr; }
+    virtual const AVStream* videoStream() const { return nullptr; }
+    // Microseconds taken off the file's timestamps (AV_TIME_BASE units).
+    virtual int64_t timestampOffset() const { return 0; }
+    virtual DecodeProblems problems() const { return {}; }
 };

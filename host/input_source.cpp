@@ -31,12 +31,13 @@ int64_t EstimateFrameCount(const AVFormatContext* format, const AVStream* stream
 
 }  // namespace
 
-InputFile::InputFile(const std::string& path, double startSeconds, bool keepGoing)
+InputFile::InputFile(const std::string& path, double startSeconds, bool keepGoing,
+                     bool copyTimestamps)
     : path_(path), keepGoing_(keepGoing)
 {
     // The destructor does not run for a half-made object.
     try {
-        Open(startSeconds);
+        Open(startSeconds, copyTimestamps);
     } catch (...) {
         Close();
         throw;
@@ -48,7 +49,7 @@ InputFile::~InputFile()
     Close();
 }
 
-void InputFile::Open(double startSeconds)
+void InputFile::Open(double startSeconds, bool copyTimestamps)
 {
     format_ = avformat_alloc_context();
     if (!format_)
@@ -66,6 +67,11 @@ void InputFile::Open(double startSeconds)
     OpenDecoder();
     if (startSeconds > 0)
         Seek(startSeconds);
+    if (!copyTimestamps) {
+        offsetMicroseconds_ = startMicroseconds_;
+        if (startSeconds <= 0 && format_->start_time != AV_NOPTS_VALUE)
+            offsetMicroseconds_ = format_->start_time;
+    }
 }
 
 void InputFile::Close()
@@ -136,6 +142,11 @@ void InputFile::Seek(double startSeconds)
     video_.expectedFrames = std::max<int64_t>(video_.expectedFrames - skipped, 0);
 }
 
+const AVStream* InputFile::videoStream() const
+{
+    return format_->streams[videoIndex_];
+}
+
 std::vector<const AVStream*> InputFile::otherStreams() const
 {
     std::vector<const AVStream*> streams;
@@ -184,6 +195,7 @@ bool InputFile::ReceiveFrame(AVFrame* frame)
             return false;
         }
         ++framesDecoded_;
+        CountFrameDamage(frame);
         int64_t timestamp = frame->best_effort_timestamp;
         if (timestamp == AV_NOPTS_VALUE)
             timestamp = frame->pts;
@@ -191,8 +203,8 @@ bool InputFile::ReceiveFrame(AVFrame* frame)
             av_frame_unref(frame);
             continue;
         }
-        if (timestamp != AV_NOPTS_VALUE && startMicroseconds_ > 0)
-            timestamp -= av_rescale_q(startMicroseconds_, AV_TIME_BASE_Q, video_.timeBase);
+        if (timestamp != AV_NOPTS_VALUE)
+            timestamp -= av_rescale_q(offsetMicroseconds_, AV_TIME_BASE_Q, video_.timeBase);
         frame->pts = timestamp;
         return true;
     }
@@ -222,12 +234,19 @@ void InputFile::SendToDecoder(AVPacket* packet)
         OnDecodeError(result);
 }
 
+void InputFile::CountFrameDamage(const AVFrame* frame)
+{
+    if (frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT))
+        ++problems_.concealedFrames;
+}
+
 void InputFile::OnDecodeError(int errorCode)
 {
     const std::string message = "decode error at frame " + std::to_string(framesDecoded_ + 1) +
                                 " of " + path_ + ": " + DescribeError(errorCode);
     if (!keepGoing_)
         throw HostError(message);
+    ++problems_.droppedFrames;
     PrintError(message + "; going on");
 }
 
@@ -239,10 +258,10 @@ bool InputFile::BeforeStart(int64_t timestamp, AVRational timeBase) const
 
 void InputFile::ShiftToStart(AVPacket* packet) const
 {
-    if (startMicroseconds_ <= 0)
+    if (offsetMicroseconds_ == 0)
         return;
     const AVRational timeBase = format_->streams[packet->stream_index]->time_base;
-    const int64_t offset = av_rescale_q(startMicroseconds_, AV_TIME_BASE_Q, timeBase);
+    const int64_t offset = av_rescale_q(offsetMicroseconds_, AV_TIME_BASE_Q, timeBase);
     if (packet->pts != AV_NOPTS_VALUE)
         packet->pts -= offset;
     if (packet->dts != AV_NOPTS_VALUE)

@@ -12,9 +12,11 @@ class InputFile : public FrameSource {
 public:
     // Throws HostError for a missing, unreadable or corrupt file, a file
     // without video and a video codec without decoder. A positive
-    // `startSeconds` seeks there; earlier frames and packets are dropped and
-    // timestamps count from it.
-    InputFile(const std::string& path, double startSeconds, bool keepGoing);
+    // `startSeconds` seeks there; earlier frames and packets are dropped.
+    // Timestamps count from the start of what is read, as a player's clock
+    // does, unless `copyTimestamps` keeps the file's own.
+    InputFile(const std::string& path, double startSeconds, bool keepGoing,
+              bool copyTimestamps = false);
     ~InputFile() override;
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -23,10 +25,13 @@ public:
     std::vector<const AVStream*> otherStreams() const override;
     SourceItem Next(AVFrame* frame, AVPacket* packet) override;
     std::string name() const override { return path_; }
-    const AVFormatContext* format() const { return format_; }
+    const AVFormatContext* format() const override { return format_; }
+    const AVStream* videoStream() const override;
+    int64_t timestampOffset() const override { return offsetMicroseconds_; }
+    DecodeProblems problems() const override { return problems_; }
 
 private:
-    void Open(double startSeconds);
+    void Open(double startSeconds, bool copyTimestamps);
     void Close();
     void OpenDecoder();
     void Seek(double startSeconds);
@@ -36,13 +41,16 @@ private:
     void OnDecodeError(int errorCode);
     bool BeforeStart(int64_t timestamp, AVRational timeBase) const;
     void ShiftToStart(AVPacket* packet) const;
+    void CountFrameDamage(const AVFrame* frame);
 
     std::string path_;
     bool keepGoing_;
     AVFormatContext* format_ = nullptr;
     AVCodecContext* decoder_ = nullptr;
     int videoIndex_ = -1;
-    int64_t startMicroseconds_ = 0;
+    int64_t startMicroseconds_ = 0;   // frames before it are dropped
+    int64_t offsetMicroseconds_ = 0;  // subtracted from every timestamp
+    DecodeProblems problems_;
     int64_t framesDecoded_ = 0;
     bool draining_ = false;
     bool drained_ = false;

@@ -1,6 +1,7 @@
 #include "host/transcoder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "host/demo_source.h"
@@ -9,6 +10,7 @@
 #include "host/output_file.h"
 #include "host/plugin_loader.h"
 #include "host/progress.h"
+#include "host/stream_converter.h"
 #include "host/video_encoder.h"
 
 extern "C" {
@@ -21,15 +23,6 @@ const std::vector<std::string> kDemoPluginArguments = {
     "1",           "-eleft", "0",      "-etop",        "0", "-ewidth", "320"};
 
 namespace {
-
-constexpr int kNotCopied = -1;
-
-std::string DescribeStream(const AVStream* stream)
-{
-    const char* type = av_get_media_type_string(stream->codecpar->codec_type);
-    return "stream #" + std::to_string(stream->index) + " (" + (type ? type : "unknown") + ", " +
-           avcodec_get_name(stream->codecpar->codec_id) + ")";
-}
 
 // The output file: video stream, copied streams, header and trailer.
 class Muxer {
@@ -52,37 +45,60 @@ public:
     Muxer& operator=(const Muxer&) = delete;
 
     const AVOutputFormat* container() const { return context_->oformat; }
+    const AVStream* stream(int index) const { return context_->streams[index]; }
 
-    int AddVideo(const AVCodecContext* encoder)
+    // `input`, when known, gives its metadata and side data (the display
+    // matrix, so that a phone clip still plays upright).
+    int AddVideo(const AVCodecContext* encoder, const AVStream* input)
     {
         AVStream* stream = NewStream();
         avcodec_parameters_from_context(stream->codecpar, encoder);
         stream->time_base = encoder->time_base;
         stream->avg_frame_rate = encoder->framerate;
+        stream->r_frame_rate = encoder->framerate;
         stream->sample_aspect_ratio = encoder->sample_aspect_ratio;
+        if (input)
+            CopyStreamInformation(input, stream, AV_PKT_DATA_CPB_PROPERTIES);
         return stream->index;
     }
 
-    // Returns the output index, or kNotCopied after saying why not.
+    // The file's own metadata and its chapters, moved by `offset`
+    // microseconds as the timestamps are; chapters wholly before the start
+    // are left out.
+    void CopyFileInformation(const AVFormatContext* input, int64_t offset)
+    {
+        av_dict_copy(&context_->metadata, input->metadata, 0);
+        for (unsigned i = 0; i < input->nb_chapters; ++i) {
+            const AVChapter* chapter = input->chapters[i];
+            const int64_t shift = av_rescale_q(offset, AV_TIME_BASE_Q, chapter->time_base);
+            if (chapter->end - shift <= 0)
+                continue;
+            AVChapter* copy = NewChapter();
+            copy->id = chapter->id;
+            copy->time_base = chapter->time_base;
+            copy->start = std::max<int64_t>(chapter->start - shift, 0);
+            copy->end = chapter->end - shift;
+            av_dict_copy(&copy->metadata, chapter->metadata, 0);
+        }
+    }
+
     int AddCopy(const AVStream* input)
     {
-        const AVMediaType type = input->codecpar->codec_type;
-        if (type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_SUBTITLE) {
-            Warn(DescribeStream(input) + " left out: only audio and subtitles are copied");
-            return kNotCopied;
-        }
-        if (avformat_query_codec(container(), input->codecpar->codec_id, FF_COMPLIANCE_NORMAL) !=
-            1) {
-            Warn(DescribeStream(input) + " left out: the " + container()->name +
-                 " container does not take " + avcodec_get_name(input->codecpar->codec_id));
-            return kNotCopied;
-        }
         AVStream* stream = NewStream();
         avcodec_parameters_copy(stream->codecpar, input->codecpar);
         stream->codecpar->codec_tag = 0;
         stream->time_base = input->time_base;
-        stream->disposition = input->disposition;
-        av_dict_copy(&stream->metadata, input->metadata, 0);
+        CopyStreamInformation(input, stream, AV_PKT_DATA_NB);
+        return stream->index;
+    }
+
+    // A stream that `encoder` makes from `input`.
+    int AddConverted(const AVCodecContext* encoder, const AVStream* input)
+    {
+        AVStream* stream = NewStream();
+        avcodec_parameters_from_context(stream->codecpar, encoder);
+        stream->time_base = encoder->time_base;
+        CopyStreamInformation(input, stream, AV_PKT_DATA_CPB_PROPERTIES);
         return stream->index;
     }
 
@@ -124,6 +140,39 @@ public:
     }
 
 private:
+    // Metadata, disposition and side data but `except`: a new encoder's
+    // buffer sizes are not the input's.
+    static void CopyStreamInformation(const AVStream* from, AVStream* to,
+                                      AVPacketSideDataType except)
+    {
+        av_dict_copy(&to->metadata, from->metadata, 0);
+        to->disposition = from->disposition;
+        for (int i = 0; i < from->nb_side_data; ++i) {
+            const AVPacketSideData& side = from->side_data[i];
+            if (side.type == except)
+                continue;
+            uint8_t* data = av_stream_new_side_data(to, side.type, side.size);
+            if (!data)
+                throw HostError("out of memory copying stream side data");
+            std::memcpy(data, side.data, side.size);
+        }
+    }
+
+    AVChapter* NewChapter()
+    {
+        AVChapter** chapters = static_cast<AVChapter**>(
+            av_realloc_array(context_->chapters, context_->nb_chapters + 1, sizeof *chapters));
+        AVChapter* chapter = static_cast<AVChapter*>(av_mallocz(sizeof *chapter));
+        if (chapters)
+            context_->chapters = chapters;
+        if (!chapters || !chapter) {
+            av_free(chapter);
+            throw HostError("out of memory copying chapters");
+        }
+        context_->chapters[context_->nb_chapters++] = chapter;
+        return chapter;
+    }
+
     AVStream* NewStream()
     {
         AVStream* stream = avformat_new_stream(context_, nullptr);
@@ -139,18 +188,15 @@ private:
 class Transcoder {
 public:
     Transcoder(FrameSource& source, PluginInstance& plugin, VideoEncoder& encoder, Muxer& muxer,
-               int64_t maxFrames)
+               const HostOptions& options)
         : source_(source), plugin_(plugin), encoder_(encoder), muxer_(muxer),
-          maxFrames_(maxFrames), progress_(ExpectedFrames(source, maxFrames))
+          maxFrames_(options.maxFrames), progress_(ExpectedFrames(source, options.maxFrames))
     {
-        videoIndex_ = muxer_.AddVideo(encoder_.context());
-        for (const AVStream* stream : source_.otherStreams()) {
-            if (copiedIndex_.size() <= static_cast<size_t>(stream->index))
-                copiedIndex_.resize(stream->index + 1, kNotCopied);
-            copiedIndex_[stream->index] = muxer_.AddCopy(stream);
-            inputTimeBase_.resize(copiedIndex_.size());
-            inputTimeBase_[stream->index] = stream->time_base;
-        }
+        videoIndex_ = muxer_.AddVideo(encoder_.context(), source_.videoStream());
+        if (source_.format())
+            muxer_.CopyFileInformation(source_.format(), source_.timestampOffset());
+        for (const AVStream* stream : source_.otherStreams())
+            AddOtherStream(stream, options);
     }
 
     // Writes everything, then renames the file into place.
@@ -174,6 +220,9 @@ public:
         if (progress_.frames() == 0)
             throw HostError("no frame of " + source_.name() + " selected (is --start past its end?)");
         encoder_.Encode(nullptr, [this](AVPacket* p) { WriteVideo(p); });
+        for (OtherStream& other : otherStreams_)
+            if (other.converter)
+                other.converter->Convert(nullptr, other.sink);
         muxer_.Finish();
         output.Commit();
         progress_.Finish(output.target());
@@ -191,11 +240,54 @@ private:
         return expected;
     }
 
+    // A stream beside the video, by its input index.
+    struct OtherStream {
+        int outputIndex = -1;  // -1: left out
+        AVRational inputTimeBase{0, 1};
+        std::unique_ptr<StreamConverter> converter;
+        PacketSink sink;
+    };
+
+    void AddOtherStream(const AVStream* stream, const HostOptions& options)
+    {
+        const AVStream* video = muxer_.stream(videoIndex_);
+        StreamPlan plan = PlanStream(stream, {muxer_.container(), video->codecpar, video->time_base},
+                                     options.threadCount, options.keepGoing);
+        if (otherStreams_.size() <= static_cast<size_t>(stream->index))
+            otherStreams_.resize(stream->index + 1);
+        OtherStream& other = otherStreams_[stream->index];
+        other.inputTimeBase = stream->time_base;
+        switch (plan.kind) {
+        case StreamPlan::Kind::LeftOut:
+            Warn(DescribeStream(stream) + " left out: " + plan.reason);
+            return;
+        case StreamPlan::Kind::Copy:
+            other.outputIndex = muxer_.AddCopy(stream);
+            return;
+        case StreamPlan::Kind::Convert:
+            other.converter = std::move(plan.converter);
+            other.outputIndex = muxer_.AddConverted(other.converter->encoder(), stream);
+            Warn(DescribeStream(stream) + " re-encoded to " + other.converter->encoder()->codec->name +
+                 ": " + plan.reason);
+            const int outputIndex = other.outputIndex;
+            const AVRational timeBase = other.converter->encoder()->time_base;
+            other.sink = [this, outputIndex, timeBase](AVPacket* packet) {
+                muxer_.Write(packet, timeBase, outputIndex);
+            };
+            return;
+        }
+    }
+
     void CopyPacket(AVPacket* packet)
     {
         const size_t index = static_cast<size_t>(packet->stream_index);
-        if (index < copiedIndex_.size() && copiedIndex_[index] != kNotCopied)
-            muxer_.Write(packet, inputTimeBase_[index], copiedIndex_[index]);
+        if (index < otherStreams_.size() && otherStreams_[index].outputIndex >= 0) {
+            OtherStream& other = otherStreams_[index];
+            if (other.converter)
+                other.converter->Convert(packet, other.sink);
+            else
+                muxer_.Write(packet, other.inputTimeBase, other.outputIndex);
+        }
         av_packet_unref(packet);
     }
 
@@ -239,8 +331,7 @@ private:
     Progress progress_;
     int videoIndex_ = 0;
     int64_t lastTimestamp_ = AV_NOPTS_VALUE;
-    std::vector<int> copiedIndex_;
-    std::vector<AVRational> inputTimeBase_;
+    std::vector<OtherStream> otherStreams_;
 };
 
 // By --format, else by OUTPUT's name.
@@ -265,7 +356,8 @@ std::unique_ptr<FrameSource> OpenSource(const HostOptions& options)
 {
     if (options.mode == HostMode::Demo)
         return std::make_unique<DemoSource>();
-    return std::make_unique<InputFile>(options.input, options.startSeconds, options.keepGoing);
+    return std::make_unique<InputFile>(options.input, options.startSeconds, options.keepGoing,
+                                       options.copyTimestamps);
 }
 
 // The host knows the frame size: it goes first, so the user's own values win.
@@ -300,9 +392,10 @@ int RunConversion(const HostOptions& options, const char* argv0)
                         demoDefaults ? kDemoPluginArguments : options.pluginArguments),
         !options.quiet);
 
-    const EncoderSettings settings{options.codecName, options.crf, options.bitRate};
+    const EncoderSettings settings{options.codecName, options.crf, options.bitRate,
+                                   options.threadCount};
     VideoEncoder encoder(codec, container, source->video(), settings);
     Muxer muxer(container, output.temporaryPath());
-    Transcoder(*source, plugin, encoder, muxer, options.maxFrames).Run(output);
+    Transcoder(*source, plugin, encoder, muxer, options).Run(output);
     return 0;
 }

@@ -21,22 +21,45 @@ bool ContainerTakes(const AVOutputFormat* container, AVCodecID codec)
     return avformat_query_codec(container, codec, FF_COMPLIANCE_NORMAL) == 1;
 }
 
-bool EncoderTakes(const AVCodec* codec, AVPixelFormat format)
+// MJPEG lists limited-range YUV too, but refuses it at normal compliance.
+constexpr AVPixelFormat kFullRangeJpegFormats[] = {AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUVJ422P,
+                                                   AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_NONE};
+
+const AVPixelFormat* UsableFormats(const AVCodec* codec)
 {
-    if (!codec->pix_fmts)
-        return true;
-    for (const AVPixelFormat* candidate = codec->pix_fmts; *candidate != AV_PIX_FMT_NONE;
-         ++candidate)
-        if (*candidate == format)
-            return true;
-    return false;
+    return codec->id == AV_CODEC_ID_MJPEG ? kFullRangeJpegFormats : codec->pix_fmts;
 }
 
 AVPixelFormat EncoderPixelFormat(const AVCodec* codec, AVPixelFormat source)
 {
-    if (EncoderTakes(codec, source))
+    const AVPixelFormat* usable = UsableFormats(codec);
+    if (!usable)
         return source;
-    return avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, source, 0, nullptr);
+    for (const AVPixelFormat* candidate = usable; *candidate != AV_PIX_FMT_NONE; ++candidate)
+        if (*candidate == source)
+            return source;
+    return avcodec_find_best_pix_fmt_of_list(usable, source, 0, nullptr);
+}
+
+bool IsFullRangeJpeg(AVPixelFormat format)
+{
+    return format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
+           format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P ||
+           format == AV_PIX_FMT_YUVJ411P;
+}
+
+// The stream's rate, made one the encoder can state: MPEG-1/2 know a fixed
+// list, MPEG-4 part 2 a 16-bit time base.
+AVRational EncoderFrameRate(const AVCodec* codec, AVRational sourceRate)
+{
+    AVRational rate = sourceRate;
+    if (rate.num <= 0 || rate.den <= 0)
+        rate = AVRational{25, 1};
+    if (codec->supported_framerates)
+        rate = codec->supported_framerates[av_find_nearest_q_idx(rate, codec->supported_framerates)];
+    if (codec->id == AV_CODEC_ID_MPEG4)
+        av_reduce(&rate.num, &rate.den, rate.num, rate.den, 65535);
+    return rate;
 }
 
 bool IsRgb(AVPixelFormat format)
@@ -54,6 +77,8 @@ void DescribeColour(AVCodecContext* context, const VideoParameters& source)
     context->color_trc = source.colorTransfer;
     context->colorspace = source.colorSpace;
     context->chroma_sample_location = source.chromaLocation;
+    if (IsFullRangeJpeg(context->pix_fmt))
+        context->color_range = AVCOL_RANGE_JPEG;
     if (IsRgb(source.pixelFormat) == IsRgb(context->pix_fmt))
         return;
     // libswscale's defaults for the matrix and range.
@@ -91,6 +116,7 @@ const AVCodec* ChooseVideoEncoder(const AVOutputFormat* container, const std::st
 
 VideoEncoder::VideoEncoder(const AVCodec* codec, const AVOutputFormat* container,
                            const VideoParameters& source, const EncoderSettings& settings)
+    : sourceTimeBase_(source.timeBase), lastTimestamp_(AV_NOPTS_VALUE)
 {
     // The destructor does not run for a half-made object.
     try {
@@ -117,8 +143,9 @@ void VideoEncoder::Open(const AVCodec* codec, const AVOutputFormat* container,
     context_->width = source.width;
     context_->height = source.height;
     context_->pix_fmt = EncoderPixelFormat(codec, source.pixelFormat);
-    context_->time_base = source.timeBase;
-    context_->framerate = source.frameRate;
+    context_->framerate = EncoderFrameRate(codec, source.frameRate);
+    context_->time_base = av_inv_q(context_->framerate);
+    context_->thread_count = settings.threadCount;
     context_->sample_aspect_ratio = source.sampleAspectRatio;
     DescribeColour(context_, source);
     if (container->flags & AVFMT_GLOBALHEADER)
@@ -180,11 +207,23 @@ AVFrame* VideoEncoder::Converted(AVFrame* frame)
     return converted_;
 }
 
+// Frames closer than one period apart keep their order a period apart.
+int64_t VideoEncoder::EncoderTimestamp(int64_t sourceTimestamp)
+{
+    int64_t timestamp = av_rescale_q(sourceTimestamp, sourceTimeBase_, context_->time_base);
+    if (lastTimestamp_ != AV_NOPTS_VALUE && timestamp <= lastTimestamp_)
+        timestamp = lastTimestamp_ + 1;
+    lastTimestamp_ = timestamp;
+    return timestamp;
+}
+
 void VideoEncoder::Encode(AVFrame* frame, const PacketSink& sink)
 {
     AVFrame* input = nullptr;
     if (frame) {
+        const int64_t timestamp = EncoderTimestamp(frame->pts);
         input = Converted(frame);
+        input->pts = timestamp;
         input->pict_type = AV_PICTURE_TYPE_NONE;
         input->color_range = context_->color_range;
         input->colorspace = context_->colorspace;

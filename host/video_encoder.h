@@ -18,6 +18,7 @@ struct EncoderSettings {
     std::string codecName;  // empty: the container's default
     std::string crf;
     int64_t bitRate = 0;
+    int threadCount = 0;  // 0: as many as the encoder finds useful
 };
 
 // The encoder to use in `container`; throws HostError for an unknown name, a
@@ -37,7 +38,7 @@ public:
     const AVCodecContext* context() const { return context_; }
     // Encodes one frame (timestamp in the source's time base), converting it
     // first if needed; each finished packet goes to `sink`, in the encoder's
-    // time base. A null frame drains the encoder.
+    // time base, which is one frame period. A null frame drains the encoder.
     void Encode(AVFrame* frame, const PacketSink& sink);
 
 private:
@@ -45,10 +46,13 @@ private:
               const VideoParameters& source, const EncoderSettings& settings);
     void Free();
     AVFrame* Converted(AVFrame* frame);
+    int64_t EncoderTimestamp(int64_t sourceTimestamp);
     void ApplySettings(const EncoderSettings& settings);
 
     AVCodecContext* context_ = nullptr;
     AVFrame* converted_ = nullptr;
     AVPacket* packet_ = nullptr;
     SwsContext* converter_ = nullptr;
+    AVRational sourceTimeBase_{1, 25};
+    int64_t lastTimestamp_;
 };
