@@ -8,7 +8,9 @@
 #include "host/host_log.h"
 #include "host/input_source.h"
 #include "host/output_file.h"
+#include "host/plugin_arguments.h"
 #include "host/plugin_loader.h"
+#include "host/plugin_thread.h"
 #include "host/progress.h"
 #include "host/stream_converter.h"
 #include "host/video_encoder.h"
@@ -16,6 +18,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
 }
 
 const std::vector<std::string> kDemoPluginArguments = {
@@ -187,11 +190,14 @@ private:
 
 class Transcoder {
 public:
-    Transcoder(FrameSource& source, PluginInstance& plugin, VideoEncoder& encoder, Muxer& muxer,
-               const HostOptions& options)
-        : source_(source), plugin_(plugin), encoder_(encoder), muxer_(muxer),
-          maxFrames_(options.maxFrames), progress_(ExpectedFrames(source, options.maxFrames))
+    // Without `changesFrames` the frames go to the encoder as decoded.
+    Transcoder(FrameSource& source, PluginInstance& plugin, bool changesFrames,
+               VideoEncoder& encoder, Muxer& muxer, const HostOptions& options)
+        : source_(source), encoder_(encoder), muxer_(muxer), maxFrames_(options.maxFrames),
+          progress_(ExpectedFrames(source, options.maxFrames))
     {
+        if (changesFrames)
+            pluginThread_ = std::make_unique<PluginThread>(plugin, kFramesInFlight);
         videoIndex_ = muxer_.AddVideo(encoder_.context(), source_.videoStream());
         if (source_.format())
             muxer_.CopyFileInformation(source_.format(), source_.timestampOffset());
@@ -207,7 +213,7 @@ public:
         if (!frame || !packet)
             throw HostError("out of memory");
         muxer_.Open();
-        while (maxFrames_ == 0 || progress_.frames() < maxFrames_) {
+        while (maxFrames_ == 0 || framesTaken_ < maxFrames_) {
             StopIfInterrupted();
             const SourceItem item = source_.Next(frame.get(), packet.get());
             if (item == SourceItem::End)
@@ -217,8 +223,11 @@ public:
             else
                 ConvertFrame(frame.get());
         }
-        if (progress_.frames() == 0)
+        if (framesTaken_ == 0)
             throw HostError("no frame of " + source_.name() + " selected (is --start past its end?)");
+        while (pluginThread_ && pluginThread_->TakeProcessed(frame.get(), true))
+            EncodeFrame(frame.get());
+        StopIfInterrupted();
         encoder_.Encode(nullptr, [this](AVPacket* p) { WriteVideo(p); });
         for (OtherStream& other : otherStreams_)
             if (other.converter)
@@ -226,11 +235,22 @@ public:
         muxer_.Finish();
         output.Commit();
         progress_.Finish(output.target());
+        ReportDecodeProblems(source_.problems());
     }
 
 private:
     static void FreeFrame(AVFrame* frame) { av_frame_free(&frame); }
     static void FreePacket(AVPacket* packet) { av_packet_free(&packet); }
+
+    static void ReportDecodeProblems(const DecodeProblems& problems)
+    {
+        if (problems.concealedFrames > 0)
+            Warn(std::to_string(problems.concealedFrames) + " decode error" +
+                 (problems.concealedFrames == 1 ? "" : "s") + " concealed");
+        if (problems.droppedFrames > 0)
+            Warn(std::to_string(problems.droppedFrames) + " undecodable frame" +
+                 (problems.droppedFrames == 1 ? "" : "s") + " dropped");
+    }
 
     static int64_t ExpectedFrames(const FrameSource& source, int64_t maxFrames)
     {
@@ -252,7 +272,7 @@ private:
     {
         const AVStream* video = muxer_.stream(videoIndex_);
         StreamPlan plan = PlanStream(stream, {muxer_.container(), video->codecpar, video->time_base},
-                                     options.threadCount, options.keepGoing);
+                                     options.threads, options.keepGoing);
         if (otherStreams_.size() <= static_cast<size_t>(stream->index))
             otherStreams_.resize(stream->index + 1);
         OtherStream& other = otherStreams_[stream->index];
@@ -298,7 +318,28 @@ private:
         if (frame->pts == AV_NOPTS_VALUE)
             frame->pts = NextTimestamp();
         lastTimestamp_ = frame->pts;
-        plugin_.Process(frame);
+        ++framesTaken_;
+        if (!pluginThread_) {
+            EncodeFrame(frame);
+            return;
+        }
+        // The decoder runs ahead by the queue's length, no further.
+        if (pluginThread_->full()) {
+            std::unique_ptr<AVFrame, void (*)(AVFrame*)> done(av_frame_alloc(), FreeFrame);
+            if (!done)
+                throw HostError("out of memory");
+            pluginThread_->TakeProcessed(done.get(), true);
+            pluginThread_->Submit(frame);
+            EncodeFrame(done.get());
+        } else {
+            pluginThread_->Submit(frame);
+        }
+        while (pluginThread_->TakeProcessed(frame, false))
+            EncodeFrame(frame);
+    }
+
+    void EncodeFrame(AVFrame* frame)
+    {
         encoder_.Encode(frame, [this](AVPacket* p) { WriteVideo(p); });
         av_frame_unref(frame);
         progress_.FrameDone();
@@ -323,15 +364,20 @@ private:
         muxer_.Write(packet, encoder->time_base, videoIndex_);
     }
 
+    // Enough to smooth out the stages' uneven frame times.
+    static constexpr int kFramesInFlight = 4;
+
     FrameSource& source_;
-    PluginInstance& plugin_;
     VideoEncoder& encoder_;
     Muxer& muxer_;
     int64_t maxFrames_;
     Progress progress_;
     int videoIndex_ = 0;
     int64_t lastTimestamp_ = AV_NOPTS_VALUE;
+    int64_t framesTaken_ = 0;  // from the source, some perhaps still with the plug-in
     std::vector<OtherStream> otherStreams_;
+    // Last: stopped before anything it hands frames to goes away.
+    std::unique_ptr<PluginThread> pluginThread_;
 };
 
 // By --format, else by OUTPUT's name.
@@ -370,6 +416,26 @@ std::vector<std::string> PluginArguments(const VideoParameters& video,
     return arguments;
 }
 
+// The plug-in works on 8-bit 4:2:0 pictures and converts others there and back.
+void WarnOfLostDetail(AVPixelFormat format)
+{
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+    if (!descriptor)
+        return;
+    const bool deeper = descriptor->comp[0].depth > 8;
+    const bool hasColour = descriptor->nb_components >= 3;
+    const bool finerChroma = hasColour && ((descriptor->flags & AV_PIX_FMT_FLAG_RGB) ||
+                                           descriptor->log2_chroma_w == 0 ||
+                                           descriptor->log2_chroma_h == 0);
+    if (!deeper && !finerChroma)
+        return;
+    const std::string lost = deeper && finerChroma ? "bit depth and chroma resolution"
+                             : deeper              ? "bit depth"
+                                                   : "chroma resolution";
+    Warn(std::string("the plug-in works on 8-bit 4:2:0 pictures: these ") + descriptor->name +
+         " frames lose " + lost);
+}
+
 }  // namespace
 
 std::string PluginPathFor(const HostOptions& options, const char* argv0)
@@ -386,16 +452,19 @@ int RunConversion(const HostOptions& options, const char* argv0)
     PluginLibrary library(PluginPathFor(options, argv0));
 
     const bool demoDefaults = options.mode == HostMode::Demo && options.pluginArguments.empty();
-    PluginInstance plugin(
-        library,
-        PluginArguments(source->video(),
-                        demoDefaults ? kDemoPluginArguments : options.pluginArguments),
-        !options.quiet);
+    const std::vector<std::string> pluginArguments = PluginArguments(
+        source->video(), demoDefaults ? kDemoPluginArguments : options.pluginArguments);
+    PluginInstance plugin(library, pluginArguments, !options.quiet);
+    const PluginRequest request = ReadPluginRequest(pluginArguments);
+    for (const std::string& warning : request.warnings)
+        Warn(warning);
+    if (request.changesFrames)
+        WarnOfLostDetail(source->video().pixelFormat);
 
     const EncoderSettings settings{options.codecName, options.crf, options.bitRate,
-                                   options.threadCount};
+                                   options.threads};
     VideoEncoder encoder(codec, container, source->video(), settings);
     Muxer muxer(container, output.temporaryPath());
-    Transcoder(*source, plugin, encoder, muxer, options).Run(output);
+    Transcoder(*source, plugin, request.changesFrames, encoder, muxer, options).Run(output);
     return 0;
 }

@@ -19,94 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include "host/tests/host_fixture.h"
 #include "host/tests/media_fixture.h"
 
 namespace {
-
-struct RunResult {
-    int status;          // exit status, or 128 + signal
-    std::string errors;  // standard error
-};
-
-int WaitForExit(pid_t child)
-{
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-pid_t StartHost(const std::vector<std::string>& arguments, const std::string& errorFile)
-{
-    std::vector<std::string> texts{FXHOST_PATH};
-    texts.insert(texts.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& text : texts)
-        argv.push_back(&text[0]);
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        const int errors = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int nothing = open("/dev/null", O_WRONLY);
-        dup2(errors, 2);
-        dup2(nothing, 1);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return child;
-}
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-std::vector<std::string> FilesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* directory = opendir(folder.c_str())) {
-        while (dirent* entry = readdir(directory))
-            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-                names.push_back(entry->d_name);
-        closedir(directory);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-int LineCount(const std::string& text)
-{
-    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-}
-
-// Each test in its own folder; the converter's errors go to a file outside it.
-class HostTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/fxhost-test-XXXXXX";
-        root_ = mkdtemp(pattern);
-        folder_ = root_ + "/work";
-        mkdir(folder_.c_str(), 0755);
-    }
-    void TearDown() override
-    {
-        const std::string command = "rm -rf '" + root_ + "'";
-        EXPECT_EQ(system(command.c_str()), 0);
-    }
-
-    std::string Path(const std::string& name) const { return folder_ + "/" + name; }
-
-    RunResult Run(const std::vector<std::string>& arguments)
-    {
-        const std::string errorFile = root_ + "/stderr";
-        const int status = WaitForExit(StartHost(arguments, errorFile));
-        return {status, ReadText(errorFile)};
-    }
-
-    std::string root_;
-    std::string folder_;
-};
 
 // Luma after Negative is about 16 + 235 - luma before.
 void ExpectNegative(const MediaInfo& input, const MediaInfo& output)

@@ -1,0 +1,15 @@
+// What the plug-in arguments ask for, read with the plug-in's own grammar:
+// whether the plug-in changes frames at all, and the entries that do
+// nothing although the user probably meant them to.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct PluginRequest {
+    bool changesFrames = false;  // some tone value or some effect that runs
+    std::vector<std::string> warnings;  // one line each, at most one per kind
+};
+
+// `arguments` as the plug-in receives them after its name.
+PluginRequest ReadPluginRequest(const std::vector<std::string>& arguments);

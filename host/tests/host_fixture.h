@@ -1,0 +1,103 @@
+// Runs the real fxhost executable as a child process, each test in a folder
+// of its own.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+struct RunResult {
+    int status;          // exit status, or 128 + signal
+    std::string errors;  // standard error
+};
+
+inline int WaitForExit(pid_t child)
+{
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+inline pid_t StartHost(const std::vector<std::string>& arguments, const std::string& errorFile)
+{
+    std::vector<std::string> texts{FXHOST_PATH};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : texts)
+        argv.push_back(&text[0]);
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int errors = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int nothing = open("/dev/null", O_WRONLY);
+        dup2(errors, 2);
+        dup2(nothing, 1);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return child;
+}
+
+inline std::string ReadText(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+inline std::vector<std::string> FilesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* directory = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(directory))
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+                names.push_back(entry->d_name);
+        closedir(directory);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+inline int LineCount(const std::string& text)
+{
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Each test in its own folder; the converter's errors go to a file outside it.
+class HostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/fxhost-test-XXXXXX";
+        root_ = mkdtemp(pattern);
+        folder_ = root_ + "/work";
+        mkdir(folder_.c_str(), 0755);
+    }
+    void TearDown() override
+    {
+        const std::string command = "rm -rf '" + root_ + "'";
+        EXPECT_EQ(system(command.c_str()), 0);
+    }
+
+    std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+
+    RunResult Run(const std::vector<std::string>& arguments)
+    {
+        const std::string errorFile = root_ + "/stderr";
+        const int status = WaitForExit(StartHost(arguments, errorFile));
+        return {status, ReadText(errorFile)};
+    }
+
+    std::string root_;
+    std::string folder_;
+};
