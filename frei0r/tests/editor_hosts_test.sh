@@ -40,7 +40,8 @@ raw_video() {
 # The number of columns in which no byte differs between two raw files of
 # frames WIDTH pixels wide. Usage: unchanged_columns A B WIDTH BYTES_PER_PIXEL
 unchanged_columns() {
-  cmp -l "$1" "$2" | awk -v width="$3" -v pixel="$4" '
+  # cmp exits 1 when the files differ, which is the point here.
+  { cmp -l "$1" "$2" || true; } | awk -v width="$3" -v pixel="$4" '
     { changed[int(($1 - 1) / pixel) % width] = 1 }
     END { n = 0; for (x = 0; x < width; x++) if (!(x in changed)) n++; print n }'
 }
@@ -88,6 +89,17 @@ test_mlt() {
   if cmp -s typed.rgb clip.rgb; then
     fail "melt: typed parameters changed nothing"
   fi
+
+  # A width that is no multiple of 16: Negative changes every column.
+  "$ffmpeg" -nostdin -v error -y -f lavfi -i "testsrc2=size=854x480:rate=50" -frames:v 2 \
+    -c:v ffv1 wide.mkv
+  run wide.log melt -quiet wide.mkv -filter frei0r.framefx effects=negative \
+    -consumer avformat:wide-negative.mkv vcodec=ffv1
+  raw_video wide.mkv wide.rgb
+  raw_video wide-negative.mkv wide-negative.rgb
+  local unchanged
+  unchanged=$(unchanged_columns wide.rgb wide-negative.rgb 854 3)
+  ((unchanged == 0)) || fail "melt: Negative left $unchanged of 854 columns unchanged"
 }
 
 test_gstreamer() {
@@ -129,6 +141,15 @@ test_gstreamer() {
     cmp -s alone.rgba first.rgba ||
       fail "gstreamer: an instance behind a tee differs from alone (run $attempt)"
   done
+
+  # A width that is no multiple of 16: Negative changes every column.
+  local wide=(videotestsrc num-buffers=2 ! video/x-raw,format=RGBA,width=854,height=480)
+  run wide.log gst-launch-1.0 -q "${wide[@]}" ! filesink location=wide.rgba
+  run wide-negative.log gst-launch-1.0 -q "${wide[@]}" ! frei0r-filter-framefx effects=negative ! \
+    filesink location=wide-negative.rgba
+  local unchanged
+  unchanged=$(unchanged_columns wide.rgba wide-negative.rgba 854 4)
+  ((unchanged == 0)) || fail "gstreamer: Negative left $unchanged of 854 columns unchanged"
 }
 
 "test_$host"
