@@ -83,12 +83,11 @@ for index in "${!spellings[@]}"; do
 done
 
 # No arguments: only the RGBA -> YUV 4:2:0 -> RGBA round trip, which loses
-# detail, and is the one ffmpeg's own bicubic conversions make.
+# detail, and is the one ffmpeg's own bicubic conversions make. (fxhost leaves
+# frames alone when the arguments ask for nothing.)
 run_graph plain.rgba "frei0r=framefx"
-run_fxhost clip.nut plain.expected
 "$ffmpeg" -nostdin -v error -y -i clip.nut -sws_flags bicubic -vf format=yuv420p,format=rgba \
   -f rawvideo -pix_fmt rgba plain.ffmpeg
-same plain.rgba plain.expected || fail "no arguments: not the plug-in's YUV 4:2:0 round trip"
 same plain.rgba plain.ffmpeg || fail "no arguments: not ffmpeg's YUV 4:2:0 round trip"
 same plain.rgba clip.rgba && fail "no arguments: the frames skipped the round trip"
 
