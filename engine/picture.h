@@ -30,7 +30,8 @@ int AllocateAlignedPicture(AVPicture* picture, AVPixelFormat format, int width, 
 
 // A picture kept for an instance's life that stands in for a host's frame
 // wherever libswscale reads or writes past a row or a plane: rows aligned and
-// wide enough for whole vector groups, zeroed slack after the last plane.
+// wide enough for whole vector groups, spare rows below the picture, zeroed
+// slack after the last plane.
 struct StagingPicture {
     AVPicture picture;
     AVPixelFormat format;
@@ -47,9 +48,11 @@ int PrepareStagingPicture(StagingPicture* staging, AVPixelFormat format, int wid
 void FreeStagingPicture(StagingPicture* staging);
 // Sets every byte to zero.
 void ClearStagingPicture(StagingPicture* staging);
-// Copies the frame's picture bytes in (and its palette, if any) and zeroes
-// every other byte, so that what libswscale finds beyond the picture is the
-// same for every frame. The frame has the staging picture's format and size;
+// Copies the frame's picture bytes in (and its palette, if any), repeats each
+// row's last pixel to the row's end and the last row below it, and zeroes
+// the rest: what libswscale reads beyond the picture (a pixel to pair with the
+// last one of an odd width or height) then depends on the picture alone and
+// looks like its edge. The frame has the staging picture's format and size;
 // its line sizes may be anything, negative ones included.
 void StageFrame(StagingPicture* staging, const AVPicture& frame);
 // Copies exactly the picture bytes back: nothing beyond each row's last pixel.

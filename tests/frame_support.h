@@ -95,6 +95,13 @@ public:
         SetSamples(samples);
     }
 
+    // Row padding and slack set to one value, leaving the samples alone.
+    void FillPadding(uint8_t value)
+    {
+        const std::vector<uint8_t> samples = Samples();
+        std::memset(buffer_, value, size_);
+        SetSamples(samples);
+    }
     // The reverse of Samples(): the same format and size, row padding left alone.
     void SetSamples(const std::vector<uint8_t>& samples)
     {
@@ -103,6 +110,26 @@ public:
             std::memcpy(row, samples.data() + offset, bytes);
             offset += bytes;
         });
+    }
+
+    // Each row's padding filled with copies of its last pixel, as the
+    // plug-in stages a host's rows for libswscale.
+    void ExtendRowEdges()
+    {
+        const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format_);
+        int steps[4] = {};
+        av_image_fill_max_pixsteps(steps, nullptr, descriptor);
+        int rowBytes[4] = {};
+        av_image_fill_linesizes(rowBytes, format_, width_);
+        for (int plane = 0; plane < 4 && picture_.data[plane]; ++plane) {
+            const bool chroma = plane == 1 || plane == 2;
+            const int rows = chroma ? AV_CEIL_RSHIFT(height_, descriptor->log2_chroma_h) : height_;
+            for (int y = 0; y < rows; ++y) {
+                uint8_t* row = picture_.data[plane] + static_cast<ptrdiff_t>(y) * picture_.linesize[plane];
+                for (int x = rowBytes[plane]; x < picture_.linesize[plane]; ++x)
+                    row[x] = row[x - steps[plane]];
+            }
+        }
     }
 
     std::vector<uint8_t> Bytes() const { return {buffer_, buffer_ + size_}; }
@@ -152,14 +179,15 @@ inline void Convert(AVPixelFormat from, const AVPicture& source, AVPixelFormat t
 }
 
 // The conversion as the plug-in does it with a host's frame: the samples
-// copied into rows with ample room, converted there, and only the
-// destination's samples copied back.
+// copied into rows with ample room that repeat each row's last pixel,
+// converted there, and only the destination's samples copied back.
 inline void ConvertStaged(const TestFrame& source, TestFrame& destination)
 {
     const int width = source.width();
     const int height = source.height();
     TestFrame roomySource(source.format(), width, height, 3 * 64, 64);
     roomySource.SetSamples(source.Samples());
+    roomySource.ExtendRowEdges();
     TestFrame roomyDestination(destination.format(), width, height, 3 * 64, 64);
     Convert(source.format(), *roomySource.picture(), destination.format(),
             *roomyDestination.picture(), width, height);

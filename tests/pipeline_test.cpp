@@ -124,6 +124,7 @@ Reference ProcessByHand(const TestFrame& original, bool engine, Tone tone = {},
         if (effects) {
             TestFrame roomy(AV_PIX_FMT_YUV420P, width, height, 3 * 64, 64);
             roomy.SetSamples(yuv.Samples());
+            roomy.ExtendRowEdges();
             reference.bgr = ReferenceBgr(*roomy.picture(), width, height);
             std::memcpy(workspace->bgr.data[0], reference.bgr.data(), reference.bgr.size());
             for (int number : *effects)

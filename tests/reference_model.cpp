@@ -8,6 +8,7 @@
 extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/mem.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -145,7 +146,8 @@ void Mosaic(BgrImage& image)
 }
 
 // A frame's picture bytes in memory of the model's own, in rows with ample
-// room and zeroes all around: libswscale never sees the frame itself.
+// room filled out with copies of each row's last pixel, zeroes below:
+// libswscale never sees the frame itself.
 class RoomyCopy {
 public:
     RoomyCopy(const AVPicture& frame, AVPixelFormat format, int width, int height)
@@ -158,6 +160,20 @@ public:
                              64);
         av_image_copy(picture.data, picture.linesize, const_cast<const uint8_t**>(frame.data),
                       frame.linesize, format, width, height);
+        const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+        int pixelBytes[4] = {};
+        av_image_fill_max_pixsteps(pixelBytes, nullptr, descriptor);
+        for (int plane = 0; plane < av_pix_fmt_count_planes(format); ++plane) {
+            const int rowBytes = av_image_get_linesize(format, width, plane);
+            const int rows = plane == 1 || plane == 2
+                                 ? AV_CEIL_RSHIFT(height, descriptor->log2_chroma_h)
+                                 : height;
+            for (int y = 0; y < rows; ++y) {
+                uint8_t* row = picture.data[plane] + static_cast<ptrdiff_t>(y) * picture.linesize[plane];
+                for (int x = rowBytes; x < picture.linesize[plane]; ++x)
+                    row[x] = row[x - pixelBytes[plane]];
+            }
+        }
     }
     RoomyCopy(const RoomyCopy&) = delete;
     RoomyCopy& operator=(const RoomyCopy&) = delete;
