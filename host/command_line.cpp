@@ -118,8 +118,8 @@ const OptionRow kOptionRows[] = {
      [](HostOptions& o, const std::string& option, const char* value) {
          o.maxFrames = ParseCount(option, value);
      }},
-    {"Input", 0, "copyts", nullptr, "keep the input's timestamps; without it the output starts at 0",
-     nullptr,
+    {"Input", 0, "copyts", nullptr,
+     "keep the input's timestamps; without it the output starts at 0", nullptr,
      [](HostOptions& o, const std::string&, const char*) { o.copyTimestamps = true; }},
     {"Input", 0, "keep-going", nullptr, "report decode errors and go on past them", nullptr,
      [](HostOptions& o, const std::string&, const char*) { o.keepGoing = true; }},

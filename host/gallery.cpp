@@ -217,7 +217,6 @@ int RunGallery(const HostOptions& options, const char* argv0)
     FillCanvas(canvas);
 
     for (size_t slot = 0; slot < tiles.size(); ++slot) {
-        StopIfInterrupted();
         const FramePointer shown = AllocatedFrame(AV_PIX_FMT_YUV420P, kTileWidth, tileHeight);
         av_frame_copy(shown.get(), tile.get());
         if (!tiles[slot].arguments.empty()) {

@@ -18,6 +18,7 @@ int startsLine = 1;
 // The held error: as shown, and as added to a failure's description.
 std::string heldErrorLine;
 std::string heldErrorCause;
+thread_local bool insidePlugin = false;
 
 std::string TrimmedLine(const char* text)
 {
@@ -53,7 +54,7 @@ void LibraryLogHandler(void* context, int level, const char* format, va_list arg
             fputs(line, stderr);
         return;
     }
-    if (level > AV_LOG_ERROR) {
+    if (level > AV_LOG_ERROR || insidePlugin) {
         if (!quietRun)
             fputs(line, stderr);
         return;
@@ -101,6 +102,16 @@ void ShowHeldLibraryError()
 {
     std::lock_guard<std::mutex> lock(libraryMessageMutex);
     ShowHeldErrorLocked();
+}
+
+PluginMessages::PluginMessages()
+{
+    insidePlugin = true;
+}
+
+PluginMessages::~PluginMessages()
+{
+    insidePlugin = false;
 }
 
 std::string DescribeError(int errorCode)

@@ -30,5 +30,15 @@ void InstallLibraryLogHandler();
 // Shows the held error line, if any: the work it came from went on without
 // failing, so no later failure is to carry it. Called after every frame.
 void ShowHeldLibraryError();
+
+// While one lives, what the libraries log on this thread comes from inside
+// the plug-in (its scaler): shown at once, never the cause of a host failure.
+class PluginMessages {
+public:
+    PluginMessages();
+    ~PluginMessages();
+    PluginMessages(const PluginMessages&) = delete;
+    PluginMessages& operator=(const PluginMessages&) = delete;
+};
 // An FFmpeg error code in words, with the library's held error line if any.
 std::string DescribeError(int errorCode);

@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "host/host_log.h"
-#include "host/output_file.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -51,10 +50,6 @@ InputFile::~InputFile()
 
 void InputFile::Open(double startSeconds, bool copyTimestamps)
 {
-    format_ = avformat_alloc_context();
-    if (!format_)
-        throw HostError("out of memory opening " + path_);
-    format_->interrupt_callback = *InterruptCallback();
     int result = avformat_open_input(&format_, path_.c_str(), nullptr, nullptr);
     if (result < 0)
         throw HostError("cannot open " + path_ + ": " + DescribeError(result));

@@ -1,6 +1,5 @@
 // fxhost: decodes a video, runs every frame through the framefx plug-in and
 // encodes the result.
-#include <csignal>
 #include <cstdio>
 
 #include "host/command_line.h"
@@ -52,11 +51,6 @@ int main(int argc, char** argv)
         SetQuiet(options.quiet);
         return Run(options, argv[0]);
     } catch (const HostError& error) {
-        // After a signal, whatever failed failed because of it.
-        if (const int signalNumber = InterruptingSignal()) {
-            PrintError(signalNumber == SIGINT ? "interrupted" : "terminated");
-            return 128 + signalNumber;
-        }
         PrintError(error.what());
         return 1;
     }

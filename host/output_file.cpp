@@ -8,10 +8,6 @@
 
 #include "host/host_log.h"
 
-extern "C" {
-#include <libavformat/avio.h>
-}
-
 #ifdef _WIN32
 #include <io.h>
 #include <process.h>
@@ -23,7 +19,8 @@ extern "C" {
 
 namespace {
 
-volatile std::sig_atomic_t receivedSignal = 0;
+// Set once the output is in place: a signal then comes too late to undo the run.
+volatile std::sig_atomic_t outputInPlace = 0;
 // A fixed buffer, so that the signal handler can remove the file safely.
 char pendingTemporaryPath[4096];
 
@@ -52,26 +49,26 @@ std::string TemporaryPathBeside(const std::string& target)
     return folder + "." + name + "." + std::to_string(getpid()) + ".fxhost-partial";
 }
 
+// Ends the run at once: a library call (an encoder's final flush, above all)
+// may take minutes before it returns to a loop that could look at a flag.
 void HandleInterrupt(int signalNumber)
 {
-    if (receivedSignal != 0) {
-        if (pendingTemporaryPath[0] != '\0')
-            unlink(pendingTemporaryPath);
-        _exit(128 + signalNumber);
-    }
-    receivedSignal = signalNumber;
+    if (outputInPlace)
+        return;
+    if (pendingTemporaryPath[0] != '\0')
+        unlink(pendingTemporaryPath);
+    static const char interrupted[] = "fxhost: interrupted\n";
+    static const char terminated[] = "fxhost: terminated\n";
+    if (signalNumber == SIGINT)
+        (void)!write(STDERR_FILENO, interrupted, sizeof interrupted - 1);
+    else
+        (void)!write(STDERR_FILENO, terminated, sizeof terminated - 1);
+    _exit(128 + signalNumber);
 }
-
-int StopRequested(void*)
-{
-    return receivedSignal != 0;
-}
-
-const AVIOInterruptCB kInterruptCallback = {StopRequested, nullptr};
 
 #ifndef _WIN32
 // Holds SIGINT and SIGTERM back while it lives: a signal then either comes
-// before the rename (and the run fails) or after it (and the run is done).
+// before the rename (and ends the run) or after it (and the run is done).
 class InterruptsHeld {
 public:
     InterruptsHeld()
@@ -121,17 +118,18 @@ OutputFile::~OutputFile()
 {
     if (toStandardOutput_)
         return;
-    pendingTemporaryPath[0] = '\0';
+    // Removed before it is forgotten, so that a signal in between still finds it.
     if (!committed_)
         std::remove(temporaryPath_.c_str());
+    pendingTemporaryPath[0] = '\0';
 }
 
 void OutputFile::Commit()
 {
     const InterruptsHeld held;
-    StopIfInterrupted();
     if (toStandardOutput_) {
         committed_ = true;
+        outputInPlace = 1;
         return;
     }
     // The check at the start may be stale after a long conversion.
@@ -145,6 +143,7 @@ void OutputFile::Commit()
         throw HostError("cannot rename " + temporaryPath_ + " to " + target_ + ": " +
                         std::strerror(errno));
     committed_ = true;
+    outputInPlace = 1;
     pendingTemporaryPath[0] = '\0';
 }
 
@@ -152,20 +151,4 @@ void InstallInterruptHandlers()
 {
     std::signal(SIGINT, HandleInterrupt);
     std::signal(SIGTERM, HandleInterrupt);
-}
-
-int InterruptingSignal()
-{
-    return receivedSignal;
-}
-
-void StopIfInterrupted()
-{
-    if (receivedSignal != 0)
-        throw HostError(receivedSignal == SIGINT ? "interrupted" : "terminated");
-}
-
-const AVIOInterruptCB* InterruptCallback()
-{
-    return &kInterruptCallback;
 }

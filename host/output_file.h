@@ -7,8 +7,6 @@
 
 #include "host/command_line.h"
 
-struct AVIOInterruptCB;
-
 class OutputFile {
 public:
     // Refuses (HostError) OUTPUT when it is `input` (the same path or the same
@@ -23,8 +21,7 @@ public:
     const std::string& target() const { return target_; }
     // Where the writer puts the data until Commit: a path, or "pipe:1".
     const std::string& temporaryPath() const { return temporaryPath_; }
-    // Renames the temporary file to the target; throws HostError on failure
-    // or when a signal has arrived, so that an interrupted run leaves nothing.
+    // Renames the temporary file to the target; throws HostError on failure.
     void Commit();
 
 private:
@@ -35,12 +32,6 @@ private:
     bool committed_ = false;
 };
 
-// SIGINT and SIGTERM set a flag that the conversion polls; a second signal
-// removes the temporary file at once and ends the process.
+// SIGINT and SIGTERM end the process at once with 128 + the signal's number,
+// removing the temporary file, unless the output is already in place.
 void InstallInterruptHandlers();
-// The signal number that interrupted the run, or 0.
-int InterruptingSignal();
-// HostError when a signal has arrived.
-void StopIfInterrupted();
-// For the libraries' I/O, so that a blocked read or write gives up on a signal.
-const AVIOInterruptCB* InterruptCallback();

@@ -193,9 +193,8 @@ void PluginInstance::Process(AVFrame* frame)
         picture.data[plane] = frame->data[plane];
         picture.linesize[plane] = frame->linesize[plane];
     }
+    const PluginMessages fromThePlugin;
     library_.process(context_, &picture, frame->format, frame->width, frame->height);
-    // A scaler error inside the plug-in abandons this frame only.
-    ShowHeldLibraryError();
 }
 
 std::string DefaultPluginPath(const char* argv0)

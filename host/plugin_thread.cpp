@@ -1,21 +1,11 @@
 #include "host/plugin_thread.h"
 
-#include <chrono>
-
 #include "host/host_log.h"
-#include "host/output_file.h"
 #include "host/plugin_loader.h"
 
 extern "C" {
 #include <libavutil/frame.h>
 }
-
-namespace {
-
-// How often a waiting converter looks at the interruption flag.
-constexpr std::chrono::milliseconds kInterruptPoll{20};
-
-}  // namespace
 
 PluginThread::PluginThread(PluginInstance& plugin, int depth)
     : plugin_(plugin), ring_(static_cast<size_t>(depth), nullptr)
@@ -71,11 +61,7 @@ bool PluginThread::TakeProcessed(AVFrame* frame, bool wait)
     while (processed_ == taken_) {
         if (!wait || submitted_ == taken_)
             return false;
-        changed_.wait_for(lock, kInterruptPoll);
-        if (InterruptingSignal() != 0) {
-            lock.unlock();
-            StopIfInterrupted();
-        }
+        changed_.wait(lock);
     }
     av_frame_move_ref(frame, ring_[taken_ % ring_.size()]);
     ++taken_;

@@ -29,8 +29,7 @@ public:
     void Submit(AVFrame* frame);
     // The oldest processed frame moved into `frame`: at once when one is
     // ready, or after waiting for it when `wait`. Returns false when none is
-    // ready (not waiting) or none is in the queue. While waiting, the
-    // interruption flag is looked at (HostError).
+    // ready (not waiting) or none is in the queue.
     bool TakeProcessed(AVFrame* frame, bool wait);
 
 private:

@@ -36,7 +36,6 @@ public:
             avformat_alloc_output_context2(&context_, container, nullptr, path.c_str());
         if (result < 0)
             throw HostError("cannot set up the output: " + DescribeError(result));
-        context_->interrupt_callback = *InterruptCallback();
     }
     ~Muxer()
     {
@@ -109,8 +108,7 @@ public:
     void Open()
     {
         if (!(container()->flags & AVFMT_NOFILE)) {
-            const int result = avio_open2(&context_->pb, path_.c_str(), AVIO_FLAG_WRITE,
-                                          &context_->interrupt_callback, nullptr);
+            const int result = avio_open(&context_->pb, path_.c_str(), AVIO_FLAG_WRITE);
             if (result < 0)
                 throw HostError("cannot create " + path_ + ": " + DescribeError(result));
         }
@@ -122,8 +120,6 @@ public:
 
     void Write(AVPacket* packet, AVRational from, int outputIndex)
     {
-        // Every packet passes here, the encoder's last ones too.
-        StopIfInterrupted();
         packet->stream_index = outputIndex;
         av_packet_rescale_ts(packet, from, context_->streams[outputIndex]->time_base);
         packet->pos = -1;
@@ -134,7 +130,6 @@ public:
 
     void Finish()
     {
-        StopIfInterrupted();
         const int result = av_write_trailer(context_);
         if (result < 0)
             throw HostError("cannot finish the output: " + DescribeError(result));
@@ -214,7 +209,6 @@ public:
             throw HostError("out of memory");
         muxer_.Open();
         while (maxFrames_ == 0 || framesTaken_ < maxFrames_) {
-            StopIfInterrupted();
             const SourceItem item = source_.Next(frame.get(), packet.get());
             if (item == SourceItem::End)
                 break;
@@ -224,10 +218,10 @@ public:
                 ConvertFrame(frame.get());
         }
         if (framesTaken_ == 0)
-            throw HostError("no frame of " + source_.name() + " selected (is --start past its end?)");
+            throw HostError("no frame of " + source_.name() +
+                            " selected (is --start past its end?)");
         while (pluginThread_ && pluginThread_->TakeProcessed(frame.get(), true))
             EncodeFrame(frame.get());
-        StopIfInterrupted();
         encoder_.Encode(nullptr, [this](AVPacket* p) { WriteVideo(p); });
         for (OtherStream& other : otherStreams_)
             if (other.converter)

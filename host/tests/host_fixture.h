@@ -29,7 +29,11 @@ inline int WaitForExit(pid_t child)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-inline pid_t StartHost(const std::vector<std::string>& arguments, const std::string& errorFile)
+// Standard output goes to `outputFile`; the child runs in `workingFolder`
+// when one is given.
+inline pid_t StartHost(const std::vector<std::string>& arguments, const std::string& errorFile,
+                       const std::string& outputFile = "/dev/null",
+                       const std::string& workingFolder = "")
 {
     std::vector<std::string> texts{FXHOST_PATH};
     texts.insert(texts.end(), arguments.begin(), arguments.end());
@@ -40,9 +44,11 @@ inline pid_t StartHost(const std::vector<std::string>& arguments, const std::str
     const pid_t child = fork();
     if (child == 0) {
         const int errors = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int nothing = open("/dev/null", O_WRONLY);
+        const int output = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(errors, 2);
-        dup2(nothing, 1);
+        dup2(output, 1);
+        if (!workingFolder.empty() && chdir(workingFolder.c_str()) != 0)
+            _exit(127);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -91,10 +97,12 @@ protected:
 
     std::string Path(const std::string& name) const { return folder_ + "/" + name; }
 
-    RunResult Run(const std::vector<std::string>& arguments)
+    // In the test's folder, so that relative names land there too.
+    RunResult Run(const std::vector<std::string>& arguments,
+                  const std::string& outputFile = "/dev/null")
     {
         const std::string errorFile = root_ + "/stderr";
-        const int status = WaitForExit(StartHost(arguments, errorFile));
+        const int status = WaitForExit(StartHost(arguments, errorFile, outputFile, folder_));
         return {status, ReadText(errorFile)};
     }
 

@@ -1,0 +1,283 @@
+// fxhost's command line, what it refuses, how it ends on a signal and what it
+// says: the real executable on clips made here.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/tests/host_fixture.h"
+#include "host/tests/media_fixture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class HostCliTest : public HostTest {};
+
+// Every entry of `folder`: a file's bytes, or "-> target" for a symbolic link.
+std::map<std::string, std::string> Snapshot(const std::string& folder)
+{
+    std::map<std::string, std::string> entries;
+    for (const std::string& name : FilesIn(folder)) {
+        const std::string path = folder + "/" + name;
+        char target[4096];
+        const ssize_t length = readlink(path.c_str(), target, sizeof target);
+        entries[name] = length >= 0 ? "-> " + std::string(target, static_cast<size_t>(length))
+                                    : ReadText(path);
+    }
+    return entries;
+}
+
+bool HasPartialFile(const std::string& folder)
+{
+    for (const std::string& name : FilesIn(folder))
+        if (name.find(".fxhost-partial") != std::string::npos)
+            return true;
+    return false;
+}
+
+std::string LastLine(const std::string& text)
+{
+    const size_t end = text.find_last_not_of('\n');
+    if (end == std::string::npos)
+        return "";
+    const size_t start = text.rfind('\n', end);
+    return text.substr(start == std::string::npos ? 0 : start + 1,
+                       end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+TEST_F(HostCliTest, CommandLineFormsConvert)
+{
+    WriteClip(Path("in.mkv"), ClipRecipe());
+    WriteClip(Path("-dash.mkv"), ClipRecipe());
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;  // run in the test's folder
+        const char* output;
+        size_t frames;
+        bool silent;  // nothing on standard error
+    } cases[] = {
+        {"value after =", {"--frames=4", "in.mkv", "a.mkv"}, "a.mkv", 4, false},
+        {"value as the next argument", {"--frames", "3", "in.mkv", "b.mkv"}, "b.mkv", 3, false},
+        {"bundled -yq replaces quietly", {"-yq", "in.mkv", "existing.mkv"}, "existing.mkv", 10,
+         true},
+        {"-n with a new OUTPUT", {"-n", "in.mkv", "c.mkv"}, "c.mkv", 10, false},
+        {"-- ends the options", {"-q", "--", "-dash.mkv", "d.mkv"}, "d.mkv", 10, true},
+        {"--format over the extension", {"-f", "matroska", "in.mkv", "e.video"}, "e.video", 10,
+         false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::ofstream(Path("existing.mkv")) << "replace me";
+        const RunResult result = Run(test.arguments);
+        ASSERT_EQ(result.status, 0) << result.errors;
+        EXPECT_EQ(ReadMedia(Path(test.output)).frames.size(), test.frames);
+        if (test.silent) {
+            EXPECT_EQ(result.errors, "");
+        }
+    }
+}
+
+TEST_F(HostCliTest, StandardOutputCarriesTheWholeFile)
+{
+    WriteClip(Path("in.mkv"), ClipRecipe());
+    const MediaInfo input = ReadMedia(Path("in.mkv"));
+    for (const char* name : {"-", "pipe:1"}) {
+        SCOPED_TRACE(name);
+        const std::string piped = root_ + "/piped.mkv";
+        const RunResult result = Run({"-q", "-f", "matroska", Path("in.mkv"), name,
+                                      "-effectarray", "5", "-effectcount", "1"},
+                                     piped);
+        ASSERT_EQ(result.status, 0) << result.errors;
+        const MediaInfo output = ReadMedia(piped);
+        ASSERT_EQ(output.frames.size(), input.frames.size());
+        for (size_t i = 0; i < input.frames.size(); ++i)
+            EXPECT_NEAR(output.frames[i].meanLuma, 251 - input.frames[i].meanLuma, 12);
+        EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{"in.mkv"});
+    }
+}
+
+TEST_F(HostCliTest, RefusalsGiveOneLineAndChangeNothing)
+{
+    WriteClip(Path("in.mp4"), ClipRecipe());
+    std::ofstream(Path("existing.mp4")) << "keep me";
+    ASSERT_EQ(symlink("nowhere.mp4", Path("dangling.mp4").c_str()), 0);
+    ASSERT_EQ(symlink("in.mp4", Path("link.mp4").c_str()), 0);
+    ASSERT_EQ(link(Path("in.mp4").c_str(), Path("hard.mp4").c_str()), 0);
+    const std::map<std::string, std::string> before = Snapshot(folder_);
+
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* mentioned;  // in the error line
+    } cases[] = {
+        {"-n and an existing OUTPUT", {"-n", "in.mp4", "existing.mp4"}, "existing.mp4"},
+        {"a dangling link as OUTPUT", {"in.mp4", "dangling.mp4"}, "dangling.mp4"},
+        {"OUTPUT is INPUT", {"-y", "in.mp4", "in.mp4"}, "is the input"},
+        {"OUTPUT is INPUT by another path", {"-y", "in.mp4", "./in.mp4"}, "is the input"},
+        {"OUTPUT links to INPUT", {"-y", "in.mp4", "link.mp4"}, "is the input"},
+        {"OUTPUT is a hard link of INPUT", {"-y", "in.mp4", "hard.mp4"}, "is the input"},
+        {"-y with -n", {"-yn", "in.mp4", "out.mp4"}, "-n"},
+        {"--start past the end", {"--start", "5", "in.mp4", "out.mp4"}, "--start"},
+        {"--start far past the end", {"--start", "1e300", "in.mp4", "out.mp4"}, "--start"},
+        // Quiet: the plug-in, configured by then, says that it was called.
+        {"--start after the last frame", {"-q", "--start", "0.39", "in.mp4", "out.mp4"},
+         "no frame"},
+        {"--start that is not a number", {"--start=nan", "in.mp4", "out.mp4"}, "nan"},
+        {"standard output without --format", {"in.mp4", "-"}, "--format"},
+        {"unknown --format", {"--format=nosuch", "in.mp4", "out.mp4"}, "nosuch"},
+        {"unknown option in a bundle", {"-yx", "in.mp4", "out.mp4"}, "-x"},
+        {"plug-in option before INPUT", {"-effectarray", "5", "in.mp4", "out.mp4"},
+         "-effectarray"},
+        {"value for an option that takes none", {"--overwrite=1", "in.mp4", "out.mp4"},
+         "--overwrite"},
+        {"missing value", {"in.mp4", "out.mp4", "--frames"}, "--frames"},
+        {"gallery to another picture type", {"--gallery", "gallery.jpg", "in.mp4"}, ".png"},
+        {"gallery past the end", {"--gallery", "gallery.png", "--start", "9", "in.mp4"},
+         "--start"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const RunResult result = Run(test.arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(LineCount(result.errors), 1) << result.errors;
+        EXPECT_NE(result.errors.find(test.mentioned), std::string::npos) << result.errors;
+        EXPECT_EQ(Snapshot(folder_), before);
+    }
+}
+
+// The plug-in ends the process on a bad option; quiet runs hold its message
+// back while it configures, which must not block on a message of any length.
+TEST_F(HostCliTest, QuietRunEndsOnAVeryLongBadPluginOption)
+{
+    WriteClip(Path("in.mkv"), ClipRecipe());
+    const std::string option = "-" + std::string(100000, 'x');
+    const pid_t child =
+        StartHost({"-q", Path("in.mkv"), Path("out.mkv"), option, "1"}, root_ + "/stderr");
+    // A generous limit that only a hang exceeds.
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (Clock::now() >= deadline) {
+        kill(child, SIGKILL);
+        WaitForExit(child);
+        FAIL() << "fxhost -q hangs on a long plug-in message";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(ReadText(root_ + "/stderr").find(option), std::string::npos);
+    EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{"in.mkv"});
+}
+
+// A 1080p clip to webm: the encoder holds every frame back and spends most of
+// the run in its final flush, which starts well within a second of the output
+// opening. A signal that comes before OUTPUT is in place ends the run with
+// 128 + signal and leaves nothing; one that comes later finds the run done.
+TEST_F(HostCliTest, SignalsAtEveryStageLeaveNothing)
+{
+    ClipRecipe clip;
+    clip.width = 1920;
+    clip.height = 1080;
+    const std::string input = root_ + "/in.mkv";
+    WriteClip(input, clip);
+    const std::string output = Path("out.webm");
+    const struct {
+        const char* name;
+        int signalNumber;
+        bool afterOpening;  // wait for the partial file first
+        int milliseconds;   // then wait this long
+    } moments[] = {
+        {"at once", SIGTERM, false, 0},
+        {"as the output opens", SIGINT, true, 0},
+        {"while the encoder flushes", SIGTERM, true, 800},
+        {"later in the flush", SIGINT, true, 2000},
+    };
+    for (const auto& moment : moments) {
+        SCOPED_TRACE(moment.name);
+        const auto began = Clock::now();
+        const pid_t child = StartHost({"-q", input, output}, root_ + "/stderr");
+        if (moment.afterOpening)
+            while (!HasPartialFile(folder_) && Clock::now() - began < std::chrono::seconds(60))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(moment.milliseconds));
+        const bool finishedFirst = access(output.c_str(), F_OK) == 0;
+        kill(child, moment.signalNumber);
+        const int status = WaitForExit(child);
+        if (finishedFirst) {
+            EXPECT_EQ(status, 0) << ReadText(root_ + "/stderr");
+            EXPECT_EQ(ReadMedia(output).frames.size(), 10u);
+            std::remove(output.c_str());
+        } else {
+            EXPECT_EQ(status, 128 + moment.signalNumber) << ReadText(root_ + "/stderr");
+        }
+        EXPECT_TRUE(FilesIn(folder_).empty());
+    }
+}
+
+TEST_F(HostCliTest, GalleryTakesItsFrameAtStart)
+{
+    ClipRecipe clip;
+    clip.codec = AV_CODEC_ID_FFV1;
+    WriteClip(Path("in.mkv"), clip);
+    // Frames 5 to 9 of the clip, losslessly: frame 5 comes first.
+    ASSERT_EQ(Run({"--start", "0.2", "--codec", "ffv1", "in.mkv", "late.mkv"}).status, 0);
+    ASSERT_EQ(Run({"--gallery", "first.png", "in.mkv"}).status, 0);
+    ASSERT_EQ(Run({"--gallery", "at-start.png", "--start", "0.2", "in.mkv"}).status, 0);
+    ASSERT_EQ(Run({"--gallery=late.png", "late.mkv"}).status, 0);
+
+    // The unchanged tile: the first, 320 x 240 under a 22-pixel label.
+    const auto originalTile = [this](const char* name) {
+        const DecodedFrame picture = ReadMedia(Path(name)).frames.at(0);
+        std::vector<uint8_t> tile;
+        for (int y = 10 + 22; y < 10 + 22 + 240; ++y) {
+            const auto row = picture.samples.begin() + (y * picture.width + 10) * 3;
+            tile.insert(tile.end(), row, row + 320 * 3);
+        }
+        return tile;
+    };
+    EXPECT_EQ(originalTile("at-start.png"), originalTile("late.png"));
+    EXPECT_NE(originalTile("at-start.png"), originalTile("first.png"));
+}
+
+// Library messages name what logged them; one that did not stop the run is
+// shown on its own and not blamed for a later, unrelated failure.
+TEST_F(HostCliTest, LibraryMessagesShowTheirSourceAndNoStaleCause)
+{
+#ifndef FFMPEG_PATH
+    GTEST_SKIP() << "no ffmpeg command to make a palette clip";
+#else
+    // libswscale cannot write pal8: the plug-in's conversion back fails on every frame.
+    const std::string make = std::string(FFMPEG_PATH) +
+                             " -v error -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 3"
+                             " -pix_fmt pal8 -c:v png '" + Path("pal.mkv") + "'";
+    ASSERT_EQ(system(make.c_str()), 0);
+    const std::vector<std::string> arguments{
+        "-f", "matroska", "pal.mkv", "-", "-effectarray", "5", "-effectcount", "1"};
+
+    // A full disk as standard output: the write fails after the frames.
+    const RunResult shown = Run(arguments, "/dev/full");
+    EXPECT_EQ(shown.status, 1);
+    EXPECT_NE(shown.errors.find("[swscaler @ "), std::string::npos) << shown.errors;
+    const std::string failure = LastLine(shown.errors);
+    EXPECT_EQ(failure.rfind("fxhost: cannot", 0), 0u) << shown.errors;
+    EXPECT_EQ(failure.find("pal8"), std::string::npos) << failure;
+
+    std::vector<std::string> quietArguments{"-q"};
+    quietArguments.insert(quietArguments.end(), arguments.begin(), arguments.end());
+    const RunResult quiet = Run(quietArguments, "/dev/full");
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.errors.find("[swscaler @ "), std::string::npos) << quiet.errors;
+#endif
+}
+
+}  // namespace
