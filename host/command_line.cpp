@@ -124,7 +124,7 @@ const OptionRow kOptionRows[] = {
     {"Input", 0, "keep-going", nullptr, "report decode errors and go on past them", nullptr,
      [](HostOptions& o, const std::string&, const char*) { o.keepGoing = true; }},
     {"Other options", 0, "plugin", "PATH", "plug-in library",
-     FXHOST_PLUGIN_FILE_NAME " beside fxhost",
+     FXHOST_PLUGIN_FILE_NAME " beside fxhost, else in " FXHOST_INSTALLED_PLUGIN_FOLDER " from there",
      [](HostOptions& o, const std::string&, const char* value) { o.pluginPath = value; }},
     {"Other options", 'q', "quiet", nullptr, "print errors only", nullptr,
      [](HostOptions& o, const std::string&, const char*) { o.quiet = true; }},

@@ -199,7 +199,13 @@ void PluginInstance::Process(AVFrame* frame)
 
 std::string DefaultPluginPath(const char* argv0)
 {
-    return FolderOf(ExecutablePath(argv0)) + "/" + FXHOST_PLUGIN_FILE_NAME;
+    const std::string folder = FolderOf(ExecutablePath(argv0));
+    const std::string beside = folder + "/" + FXHOST_PLUGIN_FILE_NAME;
+#ifndef _WIN32
+    if (access(beside.c_str(), F_OK) != 0)
+        return folder + "/" FXHOST_INSTALLED_PLUGIN_FOLDER "/" FXHOST_PLUGIN_FILE_NAME;
+#endif
+    return beside;
 }
 
 std::string FileNameOf(const std::string& path)

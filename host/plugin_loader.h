@@ -48,7 +48,8 @@ private:
     void* context_ = nullptr;
 };
 
-// The framefx library in the folder of the running executable.
+// The framefx library in the folder of the running executable, or else where
+// the install puts it relative to the executable.
 std::string DefaultPluginPath(const char* argv0);
 // The last path component.
 std::string FileNameOf(const std::string& path);
