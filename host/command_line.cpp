@@ -352,10 +352,11 @@ void PrintUsage()
         "  or:  fxhost --demo [OPTION]... [OUTPUT] [PLUG-IN ARGUMENT]...\n"
         "  or:  fxhost --gallery=OUT.png [OPTION]... [INPUT]\n"
         "Decode INPUT, run every video frame through the framefx plug-in and write\n"
-        "OUTPUT; audio and subtitle streams are copied. OUTPUT appears only when it is\n"
-        "complete. Options end at INPUT (or at --); the plug-in arguments follow\n"
-        "OUTPUT, e.g. -effectarray 5,13 -effectcount 2 -brightness 10, and -width and\n"
-        "-height of the video are put in front of them.\n");
+        "OUTPUT; audio and subtitle streams are copied, or converted when the output\n"
+        "container cannot take them. OUTPUT appears only when it is complete. Options\n"
+        "end at INPUT (or at --); the plug-in arguments follow OUTPUT, e.g.\n"
+        "-effectarray 5,13 -effectcount 2 -brightness 10, and -width and -height of\n"
+        "the video are put in front of them.\n");
     const char* section = "";
     for (const OptionRow& row : kOptionRows) {
         if (std::strcmp(section, row.section) != 0) {
