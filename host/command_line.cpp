@@ -213,7 +213,9 @@ std::vector<std::string> Abbreviated(const std::string& argument)
     const OptionRow* row = RowOfCode(problemCode);
     const bool longForm = argument.compare(0, 2, "--") == 0;
     if (result == ':' && row)
-        throw HostError("option '" + (longForm ? LongFormOf(*row) : argument) + "' needs a value");
+        throw HostError("option '" +
+                        (longForm ? LongFormOf(*row) : std::string("-") + row->shortName) +
+                        "' needs a value");
     if (row && longForm)
         throw HostError("option '" + LongFormOf(*row) + "' takes no value");
     if (longForm) {
