@@ -1,10 +1,14 @@
 #include "host/tests/media_fixture.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <stdexcept>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 }
@@ -14,6 +18,8 @@ namespace {
 constexpr AVRational kFrameTime{1, 25};
 constexpr int kAudioRate = 8000;
 constexpr int kSamplesPerFrame = kAudioRate / 25;
+// A mov_text sample holds a 16-bit text length first.
+constexpr int kEmptyMovTextSample = 2;
 
 void Check(int result, const char* what)
 {
@@ -202,9 +208,31 @@ MediaInfo ReadMedia(const std::string& path)
         decoder->pkt_timebase = format->streams[videoIndex]->time_base;
         Check(avcodec_open2(decoder, decoder->codec, nullptr), "open decoder");
     }
-    for (unsigned i = 0; i < format->nb_streams; ++i)
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
         if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
             ++info.audioStreams;
+        const AVMediaType type = format->streams[i]->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE)
+            info.codecNames.push_back(avcodec_get_name(format->streams[i]->codecpar->codec_id));
+    }
+    if (format->start_time != AV_NOPTS_VALUE)
+        info.startMilliseconds = av_rescale(format->start_time, 1000, AV_TIME_BASE);
+    if (format->duration != AV_NOPTS_VALUE)
+        info.durationMilliseconds = av_rescale(format->duration, 1000, AV_TIME_BASE);
+    if (videoIndex >= 0) {
+        AVStream* video = format->streams[videoIndex];
+        info.frameRate = av_guess_frame_rate(format, video, nullptr);
+        if (const uint8_t* matrix =
+                av_stream_get_side_data(video, AV_PKT_DATA_DISPLAYMATRIX, nullptr))
+            info.videoRotation = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    }
+    if (const AVDictionaryEntry* title = av_dict_get(format->metadata, "title", nullptr, 0))
+        info.title = title->value;
+    for (unsigned i = 0; i < format->nb_chapters; ++i) {
+        const AVDictionaryEntry* title =
+            av_dict_get(format->chapters[i]->metadata, "title", nullptr, 0);
+        info.chapterTitles.push_back(title ? title->value : "");
+    }
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     auto drain = [&] {
@@ -221,6 +249,10 @@ MediaInfo ReadMedia(const std::string& path)
                    AVMEDIA_TYPE_AUDIO) {
             ++info.audioPackets;
             info.audioBytes += packet->size;
+        } else if (format->streams[packet->stream_index]->codecpar->codec_type ==
+                           AVMEDIA_TYPE_SUBTITLE &&
+                   packet->size > kEmptyMovTextSample) {
+            ++info.subtitleLines;
         }
         av_packet_unref(packet);
     }
@@ -233,4 +265,28 @@ MediaInfo ReadMedia(const std::string& path)
     avcodec_free_context(&decoder);
     avformat_close_input(&format);
     return info;
+}
+
+void RunFfmpeg(const std::vector<std::string>& arguments)
+{
+#ifdef FFMPEG_PATH
+    std::vector<std::string> texts{FFMPEG_PATH};
+#else
+    std::vector<std::string> texts{"ffmpeg"};
+#endif
+    texts.insert(texts.end(), {"-nostdin", "-v", "error", "-y"});
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : texts)
+        argv.push_back(&text[0]);
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("ffmpeg could not make a test clip");
 }

@@ -9,6 +9,7 @@
 extern "C" {
 #include <libavcodec/codec_id.h>
 #include <libavutil/pixfmt.h>
+#include <libavutil/rational.h>
 }
 
 struct ClipRecipe {
@@ -39,7 +40,20 @@ struct MediaInfo {
     int audioStreams = 0;
     int64_t audioPackets = 0;
     int64_t audioBytes = 0;
+    AVRational frameRate{0, 1};            // of the video stream, as a player guesses it
+    std::vector<std::string> codecNames;  // of the audio and subtitle streams, in order
+    int64_t startMilliseconds = 0;        // of the file
+    int64_t durationMilliseconds = 0;
+    std::string title;
+    std::vector<std::string> chapterTitles;
+    double videoRotation = 0;  // degrees, from the display matrix; 0 without one
+    // Subtitle packets with text; MP4 fills the gaps between them with empty ones.
+    int64_t subtitleLines = 0;
 };
 
 // Decodes every video frame of the first video stream; counts audio.
 MediaInfo ReadMedia(const std::string& path);
+
+// Runs the ffmpeg command-line tool with `arguments` (after its own quiet,
+// overwriting options); throws when it fails.
+void RunFfmpeg(const std::vector<std::string>& arguments);

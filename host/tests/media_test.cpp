@@ -1,0 +1,218 @@
+// fxhost on the kind of files people have, made with the ffmpeg tool: every
+// common container, timing, the streams beside the video, file information,
+// and frames the plug-in is not asked to change.
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/tests/host_fixture.h"
+#include "host/tests/media_fixture.h"
+
+namespace {
+
+constexpr int kClipFrames = 30;
+constexpr AVRational kNtscRate{30000, 1001};
+
+int Occurrences(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// One H.264 + AAC clip at 29.97 frames per second for the whole suite.
+class MediaTest : public HostTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        char pattern[] = "/tmp/fxhost-media-XXXXXX";
+        suiteFolder_ = mkdtemp(pattern);
+        RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=128x96:rate=30000/1001:duration=1.001",
+                   "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1.001",
+                   "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", Clip()});
+    }
+    static void TearDownTestSuite()
+    {
+        const std::string command = "rm -rf '" + suiteFolder_ + "'";
+        EXPECT_EQ(system(command.c_str()), 0);
+    }
+    static std::string Clip() { return suiteFolder_ + "/clip.mp4"; }
+
+    static std::string suiteFolder_;
+};
+
+std::string MediaTest::suiteFolder_;
+
+TEST_F(MediaTest, EveryContainerStatesTheStreamsRateAndKeepsItsAudio)
+{
+    const struct {
+        const char* extension;
+        std::vector<std::string> otherCodecs;  // copied or re-encoded audio
+    } cases[] = {
+        {"mp4", {"aac"}},       {"mov", {"aac"}},    {"mkv", {"aac"}},
+        {"avi", {"aac"}},       {"ts", {"aac"}},     {"mpg", {"mp2"}},
+        {"mxf", {"pcm_s16le"}}, {"ogv", {"vorbis"}}, {"webm", {"opus"}},
+        {"y4m", {}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.extension);
+        const std::string output = Path(std::string("out.") + test.extension);
+        const RunResult result = Run({Clip(), output});
+        ASSERT_EQ(result.status, 0) << result.errors;
+        const MediaInfo media = ReadMedia(output);
+        ASSERT_EQ(media.frames.size(), static_cast<size_t>(kClipFrames));
+        EXPECT_EQ(av_cmp_q(media.frameRate, kNtscRate), 0)
+            << media.frameRate.num << "/" << media.frameRate.den;
+        // 29 periods of 1001/30000 s, whatever the container's start delay,
+        // give or take the one the start may be rounded to.
+        EXPECT_NEAR(media.frames.back().milliseconds - media.frames.front().milliseconds, 967.6,
+                    34);
+        EXPECT_EQ(media.codecNames, test.otherCodecs);
+        if (test.otherCodecs.empty()) {
+            EXPECT_NE(result.errors.find("left out"), std::string::npos) << result.errors;
+        }
+    }
+}
+
+TEST_F(MediaTest, OutputStartsAtZeroUnlessTimestampsAreKept)
+{
+    RunFfmpeg({"-i", Clip(), "-c", "copy", "-output_ts_offset", "1.5", Path("late.ts")});
+    ASSERT_GT(ReadMedia(Path("late.ts")).frames.front().milliseconds, 1400);
+
+    // The audio leads the video by less than a frame; the file starts with it.
+    ASSERT_EQ(Run({Path("late.ts"), Path("zero.mp4")}).status, 0);
+    const MediaInfo zero = ReadMedia(Path("zero.mp4"));
+    ASSERT_EQ(zero.frames.size(), static_cast<size_t>(kClipFrames));
+    EXPECT_EQ(zero.startMilliseconds, 0);
+    EXPECT_LE(zero.frames.front().milliseconds, 34);
+    EXPECT_NEAR(zero.durationMilliseconds, 1001, 60);  // the last audio frame may reach past
+
+    ASSERT_EQ(Run({"--copyts", Path("late.ts"), Path("kept.mp4")}).status, 0);
+    EXPECT_NEAR(ReadMedia(Path("kept.mp4")).frames.front().milliseconds,
+                ReadMedia(Path("late.ts")).frames.front().milliseconds, 17);
+}
+
+TEST_F(MediaTest, RotationTitleChaptersAndSubtitlesSurvive)
+{
+    std::ofstream(Path("information.txt")) << ";FFMETADATA1\ntitle=A short clip\n"
+                                              "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=500\n"
+                                              "title=Opening\n"
+                                              "[CHAPTER]\nTIMEBASE=1/1000\nSTART=500\nEND=1000\n"
+                                              "title=Ending\n";
+    std::ofstream(Path("lines.srt")) << "1\n00:00:00,100 --> 00:00:00,400\nFirst line\n\n"
+                                        "2\n00:00:00,500 --> 00:00:00,900\nSecond line\n";
+    RunFfmpeg({"-i", Clip(), "-i", Path("information.txt"), "-i", Path("lines.srt"), "-map", "0",
+               "-map", "2", "-map_metadata", "1", "-map_chapters", "1", "-c", "copy", "-c:s",
+               "srt", Path("in.mkv")});
+    RunFfmpeg({"-i", Path("in.mkv"), "-map", "0:v", "-c", "copy", "-metadata:s:v", "rotate=90",
+               Path("rotated.mp4")});
+    const double rotation = ReadMedia(Path("rotated.mp4")).videoRotation;
+    ASSERT_NE(rotation, 0);
+
+    ASSERT_EQ(Run({Path("rotated.mp4"), Path("rotated-out.mp4")}).status, 0);
+    const MediaInfo rotated = ReadMedia(Path("rotated-out.mp4"));
+    EXPECT_EQ(rotated.videoRotation, rotation);
+    EXPECT_EQ(rotated.title, "A short clip");
+
+    const struct {
+        const char* output;
+        const char* subtitleCodec;
+    } cases[] = {{"out.mkv", "subrip"}, {"out.mp4", "mov_text"}, {"out.webm", "webvtt"}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.output);
+        const RunResult result = Run({Path("in.mkv"), Path(test.output)});
+        ASSERT_EQ(result.status, 0) << result.errors;
+        const MediaInfo media = ReadMedia(Path(test.output));
+        EXPECT_EQ(media.title, "A short clip");
+        EXPECT_EQ(media.chapterTitles, (std::vector<std::string>{"Opening", "Ending"}));
+        ASSERT_EQ(media.codecNames.size(), 2u);
+        EXPECT_EQ(media.codecNames[1], test.subtitleCodec);
+        EXPECT_EQ(media.subtitleLines, 2);
+    }
+}
+
+TEST_F(MediaTest, MjpegGetsAFormatItTakes)
+{
+    const RunResult result = Run({"--codec", "mjpeg", Clip(), Path("out.avi")});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    const MediaInfo media = ReadMedia(Path("out.avi"));
+    ASSERT_EQ(media.frames.size(), static_cast<size_t>(kClipFrames));
+    EXPECT_EQ(media.frames[0].pixelFormat, AV_PIX_FMT_YUVJ420P);
+}
+
+TEST_F(MediaTest, FramesReachTheEncoderUntouchedWhenThePluginHasNothingToDo)
+{
+    for (const char* format : {"yuv420p10le", "yuv444p", "gbrp"}) {
+        SCOPED_TRACE(format);
+        RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=0.2", "-pix_fmt",
+                   format, "-c:v", "ffv1", Path("in.mkv")});
+        const RunResult untouched = Run({"-y", "--codec", "ffv1", Path("in.mkv"),
+                                         Path("same.mkv"), "-effectarray", "5,13"});
+        ASSERT_EQ(untouched.status, 0) << untouched.errors;
+        EXPECT_EQ(untouched.errors.find("lose"), std::string::npos) << untouched.errors;
+        const MediaInfo input = ReadMedia(Path("in.mkv"));
+        const MediaInfo output = ReadMedia(Path("same.mkv"));
+        ASSERT_EQ(output.frames.size(), input.frames.size());
+        for (size_t i = 0; i < input.frames.size(); ++i) {
+            EXPECT_EQ(output.frames[i].pixelFormat, input.frames[i].pixelFormat);
+            EXPECT_TRUE(output.frames[i].samples == input.frames[i].samples) << "frame " << i;
+        }
+
+        const RunResult toned = Run({"-y", "--codec", "ffv1", Path("in.mkv"), Path("toned.mkv"),
+                                     "-brightness", "10"});
+        ASSERT_EQ(toned.status, 0) << toned.errors;
+        EXPECT_EQ(Occurrences(toned.errors, "frames lose"), 1) << toned.errors;
+        EXPECT_FALSE(ReadMedia(Path("toned.mkv")).frames[0].samples == input.frames[0].samples);
+    }
+}
+
+TEST_F(MediaTest, PluginArgumentsThatSelectNothingAreReportedOnce)
+{
+    WriteClip(Path("in.mp4"), ClipRecipe());
+    const struct {
+        std::vector<std::string> pluginArguments;
+        const char* warning;  // null: none
+    } cases[] = {
+        {{"-effectarray", "5"}, "without -effectcount"},
+        {{"-effectarray", "5,18,0", "-effectcount", "3"}, "entry 18 is not an effect number"},
+        {{"-effectarray", "5,x,7y", "-effectcount", "3"}, "entry 'x' is not a number"},
+        {{"-effectarray", "5,,13", "-effectcount", "3"}, "entry '' is not a number"},
+        {{"-effectarray", "5,13", "-effectcount", "2"}, nullptr},
+        {{"-effectcount", "2"}, nullptr},  // the default list
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.pluginArguments[1]);
+        std::vector<std::string> arguments{"-y", "--frames", "7", Path("in.mp4"),
+                                           Path("out.mp4")};
+        arguments.insert(arguments.end(), test.pluginArguments.begin(),
+                         test.pluginArguments.end());
+        const RunResult result = Run(arguments);
+        ASSERT_EQ(result.status, 0) << result.errors;
+        EXPECT_EQ(ReadMedia(Path("out.mp4")).frames.size(), 7u);
+        if (test.warning) {
+            EXPECT_EQ(Occurrences(result.errors, test.warning), 1) << result.errors;
+            EXPECT_EQ(Occurrences(result.errors, "-effectarray"), 1) << result.errors;
+        } else {
+            EXPECT_EQ(Occurrences(result.errors, "-effectarray"), 0) << result.errors;
+        }
+    }
+}
+
+TEST_F(MediaTest, ConcealedDecodeErrorsAreSummedUp)
+{
+    RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1", "-c:v",
+               "libx264", "-g", "100", "-bsf:v", "noise=amount=5000", Path("damaged.mkv")});
+    const RunResult result = Run({Path("damaged.mkv"), Path("out.mkv")});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    // The decoder's own words, then the count.
+    EXPECT_NE(result.errors.find("h264"), std::string::npos) << result.errors;
+    EXPECT_TRUE(
+        std::regex_search(result.errors, std::regex("fxhost: [0-9]+ decode errors? concealed\n")))
+        << result.errors;
+}
+
+}  // namespace
