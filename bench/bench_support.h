@@ -102,3 +102,5 @@ void RegisterToneBenchmarks();
 void RegisterProcessBenchmarks();
 // Defined only when the build found libavfilter.
 void RegisterFilterLibraryBenchmarks();
+// Defined only when fxhost is built.
+void RegisterHostBenchmarks();

@@ -13,6 +13,9 @@ int main(int argc, char** argv)
 #ifdef FRAMEFX_BENCH_LIBAVFILTER
     RegisterFilterLibraryBenchmarks();
 #endif
+#ifdef FRAMEFX_BENCH_HOST
+    RegisterHostBenchmarks();
+#endif
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
