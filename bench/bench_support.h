@@ -100,6 +100,7 @@ benchmark::internal::Benchmark* RegisterTarget(int number, const std::string& wh
 void RegisterEffectBenchmarks();
 void RegisterToneBenchmarks();
 void RegisterProcessBenchmarks();
+void RegisterRandomTargets();
 // Defined only when the build found libavfilter.
 void RegisterFilterLibraryBenchmarks();
 // Defined only when fxhost is built.

@@ -10,6 +10,7 @@ int main(int argc, char** argv)
     RegisterEffectBenchmarks();
     RegisterToneBenchmarks();
     RegisterProcessBenchmarks();
+    RegisterRandomTargets();
 #ifdef FRAMEFX_BENCH_LIBAVFILTER
     RegisterFilterLibraryBenchmarks();
 #endif

@@ -10,6 +10,7 @@
 
 #include "bgr_fixture.h"
 #include "engine/picture.h"
+#include "engine/random_draws.h"
 #include "engine/video_effect.h"
 #include "hook/framefx.h"
 #include "hook/platform.h"
@@ -298,6 +299,205 @@ TEST(RandomEffects, NullWorkspaceNeitherDrawsNorSeeds)
         EXPECT_EQ(nextDraw, DrawAfter(kSeed, 0));
     }
 }
+
+// The fast draws against the plain calls: the same pictures, and the same
+// generator state afterwards, seen through the numbers rand() gives next.
+class PlainRandDrawsScope {
+public:
+    PlainRandDrawsScope() { UsePlainRandDrawsForTesting(true); }
+    ~PlainRandDrawsScope() { UsePlainRandDrawsForTesting(false); }
+    PlainRandDrawsScope(const PlainRandDrawsScope&) = delete;
+    PlainRandDrawsScope& operator=(const PlainRandDrawsScope&) = delete;
+};
+
+std::vector<int> NextDraws()
+{
+    std::vector<int> draws(10000);
+    for (int& draw : draws)
+        draw = std::rand();
+    return draws;
+}
+
+struct RandomRun {
+    std::vector<uint8_t> picture;
+    std::vector<int> nextDraws;
+};
+
+struct RandomCase {
+    const char* name;
+    int width, height;
+    Rect rect;
+    unsigned seed;
+    int skipped;  // draws before the effects, so that the state is mid-sequence
+    int64_t second;  // Diffuse's seed
+    std::vector<int> effects;
+};
+
+RandomRun RunRandomCase(const RandomCase& test)
+{
+    BgrFixture fixture(test.width, test.height);
+    fixture.FillRandom(test.seed + 1);
+    fixture.SetRect(test.rect.left, test.rect.top, test.rect.width, test.rect.height);
+    const FixedClockScope clock(test.second);
+    std::srand(test.seed);
+    for (int i = 0; i < test.skipped; ++i)
+        std::rand();
+    for (int number : test.effects)
+        fixture.Run(number);
+    return {fixture.Snapshot(), NextDraws()};
+}
+
+TEST(RandomDraws, FastDrawsLeavePicturesAndGeneratorAsThePlainCalls)
+{
+#ifdef __GLIBC__
+    ASSERT_TRUE(GlibcModelHolds()) << "glibc's generator is not the one modelled";
+#endif
+    const RandomCase cases[] = {
+        {"Diffuse, whole picture", 40, 30, {0, 0, 40, 30}, 1, 0, kFixedSecond, {kDiffuse}},
+        {"Diffuse, seed with the top bit set", 40, 30, {3, 2, 30, 20}, 1, 0, 0x9abc'def0,
+         {kDiffuse}},
+        {"Diffuse, seed 0", 24, 20, {0, 0, 24, 20}, 1, 0, int64_t{1} << 32, {kDiffuse}},
+        {"Diffuse, rows longer than a run of draws", 300, 8, {0, 0, 300, 8}, 1, 0,
+         kFixedSecond + 7, {kDiffuse}},
+        {"Diffuse, 5x5 in the bottom-right corner", 20, 16, {15, 11, 5, 5}, 1, 0, kFixedSecond,
+         {kDiffuse}},
+        {"Diffuse, four columns: nothing drawn", 20, 16, {2, 2, 4, 12}, 1, 0, kFixedSecond,
+         {kDiffuse}},
+        {"Snow, one pixel", 8, 8, {5, 6, 1, 1}, 5, 13, kFixedSecond, {kSnow}},
+        {"Snow, rows longer than a run of draws", 1100, 5, {0, 0, 1100, 5}, 0, 1, kFixedSecond,
+         {kSnow}},
+        {"Snow, inner rectangle", 50, 40, {7, 5, 33, 29}, 0x8000'0001u, 40, kFixedSecond,
+         {kSnow}},
+        {"Scatter, whole picture", 40, 30, {0, 0, 40, 30}, 77, 3, kFixedSecond, {kScatter}},
+        {"Scatter, inner rectangle", 60, 50, {9, 4, 31, 27}, 78, 0, kFixedSecond, {kScatter}},
+        {"Scatter, bottom-right corner", 60, 50, {41, 33, 19, 17}, 79, 62, kFixedSecond,
+         {kScatter}},
+        {"Scatter, narrower than one step", 10, 40, {0, 0, 10, 40}, 80, 1, kFixedSecond,
+         {kScatter}},
+        {"Scatter, the last pixel", 10, 10, {9, 9, 1, 1}, 81, 2, kFixedSecond, {kScatter}},
+        {"Scatter, rows longer than a run of draws", 1300, 20, {100, 0, 1200, 20}, 82, 30,
+         kFixedSecond, {kScatter}},
+        {"Diffuse, Snow, Scatter in one list", 64, 48, {1, 2, 60, 44}, 3, 0, kFixedSecond,
+         {kDiffuse, kSnow, kScatter}},
+        {"Snow, Scatter, then Diffuse", 64, 48, {0, 0, 64, 48}, 4, 17, kFixedSecond + 3,
+         {kSnow, kScatter, kDiffuse, kSnow}},
+    };
+    for (const RandomCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        const RandomRun fast = RunRandomCase(test);
+        RandomRun plain;
+        {
+            const PlainRandDrawsScope plainCalls;
+            plain = RunRandomCase(test);
+        }
+        EXPECT_TRUE(fast.picture == plain.picture);
+        EXPECT_TRUE(fast.nextDraws == plain.nextDraws);
+    }
+}
+
+// Two instances with workspaces of their own draw from the one generator.
+RandomRun RunTwoInstancesInterleaved()
+{
+    BgrFixture first(48, 36);
+    BgrFixture second(70, 20);
+    first.FillRandom(21);
+    second.FillRandom(22);
+    second.SetRect(5, 3, 60, 15);
+    const FixedClockScope clock(kFixedSecond);
+    std::srand(2024);
+    first.Run(kSnow);
+    second.Run(kScatter);
+    first.Run(kDiffuse);
+    second.Run(kSnow);
+    first.Run(kScatter);
+    second.Run(kDiffuse);
+    second.Run(kScatter);
+    RandomRun run{first.Snapshot(), NextDraws()};
+    const std::vector<uint8_t> secondPicture = second.Snapshot();
+    run.picture.insert(run.picture.end(), secondPicture.begin(), secondPicture.end());
+    return run;
+}
+
+TEST(RandomDraws, TwoInstancesInterleavedAsWithThePlainCalls)
+{
+    const RandomRun fast = RunTwoInstancesInterleaved();
+    const PlainRandDrawsScope plainCalls;
+    const RandomRun plain = RunTwoInstancesInterleaved();
+    EXPECT_TRUE(fast.picture == plain.picture);
+    EXPECT_TRUE(fast.nextDraws == plain.nextDraws);
+}
+
+#ifdef __GLIBC__
+// A host may give the generator a state of its own, of any size: the effects
+// keep drawing from it, inline where it is the type modelled.
+TEST(RandomDraws, HostStatesOfEveryTypeStayLiveAndAdvanceAsWithThePlainCalls)
+{
+    struct StateCase {
+        const char* name;
+        size_t bytes;
+    };
+    const StateCase cases[] = {
+        {"8 bytes: the linear generator", 8},
+        {"32 bytes: degree 7", 32},
+        {"64 bytes: degree 15", 64},
+        {"128 bytes: degree 31, drawn inline", 128},
+        {"256 bytes: degree 63", 256},
+    };
+    alignas(int32_t) char hostState[256];
+    const auto run = [&hostState](size_t bytes) {
+        char* previous = initstate(99, hostState, bytes);
+        BgrFixture fixture(50, 40);
+        fixture.FillRandom(6);
+        const FixedClockScope clock(kFixedSecond);
+        for (int i = 0; i < 11; ++i)
+            std::rand();
+        fixture.Run(kSnow);
+        fixture.Run(kScatter);
+        fixture.Run(kDiffuse);
+        fixture.Run(kSnow);
+        RandomRun result{fixture.Snapshot(), NextDraws()};
+        EXPECT_EQ(setstate(previous), hostState) << "the host's state is no longer the live one";
+        return result;
+    };
+    for (const StateCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        const RandomRun fast = run(test.bytes);
+        RandomRun plain;
+        {
+            const PlainRandDrawsScope plainCalls;
+            plain = run(test.bytes);
+        }
+        EXPECT_TRUE(fast.picture == plain.picture);
+        EXPECT_TRUE(fast.nextDraws == plain.nextDraws);
+    }
+}
+
+// Exit status 0 when the start-up check, on its first use in this process,
+// passes and leaves the generator where it was.
+int StartUpCheckKeepsTheGenerator()
+{
+    constexpr unsigned kSeed = 31337;
+    std::srand(kSeed);
+    for (int i = 0; i < 5; ++i)
+        std::rand();
+    const std::vector<int> expected = NextDraws();
+    std::srand(kSeed);
+    for (int i = 0; i < 5; ++i)
+        std::rand();
+    if (!GlibcModelHolds())
+        return 1;
+    return NextDraws() == expected ? 0 : 2;
+}
+
+TEST(RandomDraws, StartUpCheckLeavesTheGeneratorWhereItWas)
+{
+    // A child that runs the program afresh, so that the check has not run yet.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(StartUpCheckKeepsTheGenerator()), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+#endif
 
 constexpr int kFrameWidth = 32;
 constexpr int kFrameHeight = 16;
