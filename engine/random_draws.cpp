@@ -183,10 +183,12 @@ void GlibcStateLoan::PutBack(const GlibcRandDraws& draws)
 bool MsvcrtModelHolds(unsigned seed)
 {
     static const bool holds = [seed] {
+        constexpr int kDraws = 64;
         MsvcrtRandDraws model(seed);
+        const int* expected = model.Take(kDraws);
         bool same = true;
-        for (int i = 0; i < 64; ++i)
-            same = same && std::rand() == model();
+        for (int i = 0; i < kDraws; ++i)
+            same = same && std::rand() == expected[i];
         std::srand(seed);
         return same;
     }();

@@ -352,6 +352,10 @@ TEST(RandomDraws, FastDrawsLeavePicturesAndGeneratorAsThePlainCalls)
 #ifdef __GLIBC__
     ASSERT_TRUE(GlibcModelHolds()) << "glibc's generator is not the one modelled";
 #endif
+#ifdef _WIN32
+    std::srand(5);
+    ASSERT_TRUE(MsvcrtModelHolds(5)) << "msvcrt's generator is not the one modelled";
+#endif
     const RandomCase cases[] = {
         {"Diffuse, whole picture", 40, 30, {0, 0, 40, 30}, 1, 0, kFixedSecond, {kDiffuse}},
         {"Diffuse, seed with the top bit set", 40, 30, {3, 2, 30, 20}, 1, 0, 0x9abc'def0,
