@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/picture.h"
 #include "engine/video_effect.h"
 #include "hook/framefx.h"
 #include "hook/options.h"
@@ -82,9 +81,7 @@ struct Frei0rInstance {
     double values[kParameterCount];  // the doubles, by parameter index
     bool changed;                    // the hook instance is rebuilt on the next update
     void* hookContext;               // null while frames pass through unchanged
-    // Process works here, not in the host's frame: libswscale's vector code
-    // stores past the last packed row, and a frei0r frame ends exactly there.
-    AVPicture picture;
+    std::vector<uint8_t> savedAlpha;  // made on the first frame given in place
 };
 
 // Configure parses into the module-wide option storage and reads it back: two
@@ -269,16 +266,41 @@ void SetDouble(Frei0rInstance* instance, int index, double value)
     instance->changed = true;
 }
 
-// Copies the converted colours and the input's alpha, which the YUV 4:2:0
-// round trip inside Process does not keep.
-void MergeAlpha(const uint32_t* colours, const uint32_t* alphaSource, uint32_t* output,
-                size_t pixels)
+// The alpha byte of every RGBA pixel.
+constexpr size_t kAlphaByte = 3;
+
+// Puts the input's alpha back over what Process wrote: the YUV 4:2:0 round
+// trip inside it does not keep alpha.
+void KeepInputAlpha(const uint32_t* input, uint32_t* output, size_t pixels)
 {
-    constexpr uint8_t kAlphaBytes[4] = {0, 0, 0, 0xff};
+    uint8_t alphaBytes[4] = {};
+    alphaBytes[kAlphaByte] = 0xff;
     uint32_t alphaMask;
-    std::memcpy(&alphaMask, kAlphaBytes, sizeof alphaMask);
+    std::memcpy(&alphaMask, alphaBytes, sizeof alphaMask);
     for (size_t i = 0; i < pixels; ++i)
-        output[i] = (colours[i] & ~alphaMask) | (alphaSource[i] & alphaMask);
+        output[i] = (output[i] & ~alphaMask) | (input[i] & alphaMask);
+}
+
+// A frame that is both input and output loses its alpha inside Process: it
+// is kept aside first. False when there is no room for it.
+bool SaveAlpha(Frei0rInstance* instance, const uint32_t* frame, size_t pixels)
+{
+    try {
+        instance->savedAlpha.resize(pixels);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(frame);
+    for (size_t i = 0; i < pixels; ++i)
+        instance->savedAlpha[i] = bytes[i * 4 + kAlphaByte];
+    return true;
+}
+
+void RestoreAlpha(const std::vector<uint8_t>& alpha, uint32_t* frame)
+{
+    auto* bytes = reinterpret_cast<uint8_t*>(frame);
+    for (size_t i = 0; i < alpha.size(); ++i)
+        bytes[i * 4 + kAlphaByte] = alpha[i];
 }
 
 }  // namespace
@@ -328,11 +350,6 @@ FRAMEFX_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int hei
     instance->changed = true;
     for (int index = 0; index < kParameterCount; ++index)
         instance->values[index] = kParameters[index].initialValue;
-    if (avpicture_alloc(&instance->picture, AV_PIX_FMT_RGBA, instance->width,
-                        instance->height) < 0) {
-        delete instance;
-        return nullptr;
-    }
     return instance;
 }
 
@@ -342,7 +359,6 @@ FRAMEFX_EXPORT void f0r_destruct(f0r_instance_t opaque)
     if (!instance)
         return;
     ReleaseHookInstance(instance);
-    avpicture_free(&instance->picture);
     delete instance;
 }
 
@@ -396,16 +412,21 @@ FRAMEFX_EXPORT void f0r_update(f0r_instance_t opaque, double, const uint32_t* in
             ReleaseHookInstance(instance);
         }
     }
-    if (!instance->hookContext) {
-        if (inframe != outframe)
-            std::memcpy(outframe, inframe, pixels * 4);
+    const bool inPlace = inframe == outframe;
+    if (!inPlace)
+        std::memcpy(outframe, inframe, pixels * 4);
+    if (!instance->hookContext || (inPlace && !SaveAlpha(instance, inframe, pixels)))
         return;
-    }
-    auto* picture = reinterpret_cast<uint32_t*>(instance->picture.data[0]);
-    std::memcpy(picture, inframe, pixels * 4);
-    Process(instance->hookContext, &instance->picture, AV_PIX_FMT_RGBA, instance->width,
-            instance->height);
-    MergeAlpha(picture, inframe, outframe, pixels);
+    // Process stages the frame in pictures of its own, so it may work on the
+    // host's frame, which ends exactly at its last pixel.
+    FramefxPicture frame = {};
+    frame.data[0] = reinterpret_cast<uint8_t*>(outframe);
+    frame.linesize[0] = instance->width * 4;
+    Process(instance->hookContext, &frame, AV_PIX_FMT_RGBA, instance->width, instance->height);
+    if (inPlace)
+        RestoreAlpha(instance->savedAlpha, outframe);
+    else
+        KeepInputAlpha(inframe, outframe, pixels);
 }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 // The frei0r filter against the hook library it wraps, both loaded as fresh
 // private copies so that each test starts from the initial option values.
 #include <dlfcn.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -271,6 +272,41 @@ int ConfigureLines(const std::string& text)
     return count;
 }
 
+// Pixels that end exactly where an inaccessible page begins, as a host's frame
+// may: a read or write past the last pixel faults.
+class GuardedPixels {
+public:
+    explicit GuardedPixels(size_t pixels) : bytes_(pixels * 4)
+    {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        mappedBytes_ = (bytes_ + page - 1) / page * page + page;
+        void* mapping = mmap(nullptr, mappedBytes_, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapping == MAP_FAILED)
+            return;
+        mapping_ = static_cast<uint8_t*>(mapping);
+        mprotect(mapping_ + mappedBytes_ - page, page, PROT_NONE);
+        pixels_ = reinterpret_cast<uint32_t*>(mapping_ + mappedBytes_ - page - bytes_);
+    }
+    ~GuardedPixels()
+    {
+        if (mapping_)
+            munmap(mapping_, mappedBytes_);
+    }
+    GuardedPixels(const GuardedPixels&) = delete;
+    GuardedPixels& operator=(const GuardedPixels&) = delete;
+
+    uint32_t* data() { return pixels_; }
+    void Fill(const Frame& frame) { std::memcpy(pixels_, frame.data(), bytes_); }
+    Frame Copy() const { return Frame(pixels_, pixels_ + bytes_ / 4); }
+
+private:
+    size_t bytes_;
+    size_t mappedBytes_ = 0;
+    uint8_t* mapping_ = nullptr;
+    uint32_t* pixels_ = nullptr;
+};
+
 // Collects what is written to file descriptor 2 while it lives.
 class CapturedStderr {
 public:
@@ -515,6 +551,48 @@ TEST(Frei0rFilter, KeepsTheInputsAlphaInPlaceOrNot)
             filter.update(instance, 0.0, frame.data(), frame.data());
             EXPECT_EQ(frame, output[f]);
         }
+        filter.destruct(instance);
+    }
+}
+
+// The filter hands the host's frames to Process without a copy of its own.
+TEST(Frei0rFilter, FramesEndingAtTheirLastPixelGiveTheFramesOfRoomyOnes)
+{
+    struct Size {
+        unsigned width;
+        unsigned height;
+    };
+    const Size sizes[] = {{1, 1}, {3, 1}, {17, 3}, {33, 17}, {854, 2}, {1366, 2}};
+    for (const Size size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+        Filter filter;
+        ASSERT_TRUE(filter.loaded());
+        const size_t pixels = static_cast<size_t>(size.width) * size.height;
+        std::mt19937 generator(size.width);
+        Frame input(pixels);
+        for (uint32_t& pixel : input)
+            pixel = generator();
+        // A roomy frame: the same pixels with plenty of memory after them.
+        Frame roomy = input;
+        roomy.resize(pixels + 4096);
+        Frame expected(roomy.size());
+
+        f0r_instance_t instance = filter.construct(size.width, size.height);
+        ASSERT_NE(instance, nullptr);
+        filter.SetText(instance, kEffects, "negative,mirrorleftright");
+        filter.SetDouble(instance, kBrightness, 0.7);
+        filter.update(instance, 0.0, roomy.data(), expected.data());
+        expected.resize(pixels);
+
+        GuardedPixels guardedInput(pixels);
+        GuardedPixels guardedOutput(pixels);
+        ASSERT_NE(guardedInput.data(), nullptr);
+        ASSERT_NE(guardedOutput.data(), nullptr);
+        guardedInput.Fill(input);
+        filter.update(instance, 0.0, guardedInput.data(), guardedOutput.data());
+        EXPECT_EQ(guardedOutput.Copy(), expected);
+        filter.update(instance, 0.0, guardedInput.data(), guardedInput.data());
+        EXPECT_EQ(guardedInput.Copy(), expected);
         filter.destruct(instance);
     }
 }
