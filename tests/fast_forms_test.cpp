@@ -1,0 +1,172 @@
+// Every dispatch level this machine runs gives the bytes of the plain forms,
+// for every effect that has fast forms.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/effect_names.h"
+#include "tests/bgr_fixture.h"
+#include "tests/cpu_levels.h"
+#include "tests/guarded_bytes.h"
+
+namespace {
+
+constexpr int kFastEffects[] = {1, 3, 4, 5, 6, 7, 8, 10, 12, 13, 14, 15, 16, 17};
+constexpr int kPerPixelEffects[] = {1, 4, 5, 8, 10};
+
+struct Rect {
+    int left, top, width, height;
+};
+
+// The whole picture, single pixels, one-pixel rows and columns, and random
+// rectangles, all inside a picture of the given size.
+std::vector<Rect> RectanglesFor(int width, int height, std::mt19937& generator)
+{
+    auto below = [&generator](int limit) { return static_cast<int>(generator() % limit); };
+    std::vector<Rect> rects = {{0, 0, width, height},
+                               {below(width), below(height), 1, 1},
+                               {width - 1, height - 1, 1, 1},
+                               {below(width), 0, 1, height},
+                               {0, below(height), width, 1}};
+    for (int round = 0; round < 3; ++round) {
+        const int left = below(width);
+        const int top = below(height);
+        rects.push_back({left, top, 1 + below(width - left), 1 + below(height - top)});
+    }
+    return rects;
+}
+
+// The fixture's picture moved into a buffer against an inaccessible page for
+// the length of a scope.
+class GuardedPicture {
+public:
+    GuardedPicture(BgrFixture& fixture, GuardedBytes::Against against)
+        : fixture_(fixture), bytes_(fixture.Bytes(), against), own_(fixture.workspace()->bgr.data[0])
+    {
+        fixture_.workspace()->bgr.data[0] = bytes_.data();
+    }
+    ~GuardedPicture() { fixture_.workspace()->bgr.data[0] = own_; }
+    GuardedPicture(const GuardedPicture&) = delete;
+    GuardedPicture& operator=(const GuardedPicture&) = delete;
+
+private:
+    BgrFixture& fixture_;
+    GuardedBytes bytes_;
+    uint8_t* own_;
+};
+
+std::string FirstDifference(const std::vector<uint8_t>& actual, const std::vector<uint8_t>& expected,
+                            int width)
+{
+    for (size_t at = 0; at < actual.size(); ++at) {
+        if (actual[at] != expected[at]) {
+            std::ostringstream text;
+            const size_t pixel = at / 3;
+            text << "pixel (" << pixel % width << ", " << pixel / width << ") byte " << at % 3
+                 << ": " << int{actual[at]} << " instead of " << int{expected[at]};
+            return text.str();
+        }
+    }
+    return "";
+}
+
+// Runs the effect on `original` at the plain level and at every other level
+// of the machine; true when they all agree.
+bool LevelsMatchPlain(BgrFixture& fixture, int number, const std::vector<uint8_t>& original)
+{
+    std::vector<uint8_t> expected;
+    {
+        ScopedCpuLevel plain(CpuLevel::kPlain);
+        fixture.Restore(original);
+        fixture.Run(number);
+        expected = fixture.Snapshot();
+    }
+    for (CpuLevel level : MachineCpuLevels()) {
+        if (level == CpuLevel::kPlain)
+            continue;
+        ScopedCpuLevel cap(level);
+        fixture.Restore(original);
+        fixture.Run(number);
+        const std::string difference = FirstDifference(fixture.Snapshot(), expected, fixture.width());
+        if (!difference.empty()) {
+            ADD_FAILURE() << kEffectNames[number] << " at " << CpuLevelName(level) << ": "
+                          << difference;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string Describe(int width, int height, const Rect& rect)
+{
+    std::ostringstream text;
+    text << width << "x" << height << " picture, rectangle " << rect.width << "x" << rect.height
+         << " at (" << rect.left << ", " << rect.top << ")";
+    return text.str();
+}
+
+// Every width up to 70 crosses the 16- and 32-pixel steps of the fast forms
+// and their tails; the pictures end (or start) at an inaccessible page.
+TEST(FastForms, MatchThePlainFormsOnSmallPictures)
+{
+    std::mt19937 generator(1);
+    const int heights[] = {1, 2, 3, 4, 7};
+    for (int width = 1; width <= 70; ++width) {
+        for (int height : heights) {
+            BgrFixture fixture(width, height);
+            const auto against = (width + height) % 2 ? GuardedBytes::Against::kEnd
+                                                      : GuardedBytes::Against::kStart;
+            GuardedPicture guarded(fixture, against);
+            fixture.FillRandom(generator());
+            const std::vector<uint8_t> original = fixture.Snapshot();
+            for (const Rect& rect : RectanglesFor(width, height, generator)) {
+                fixture.SetRect(rect.left, rect.top, rect.width, rect.height);
+                for (int number : kFastEffects)
+                    ASSERT_TRUE(LevelsMatchPlain(fixture, number, original))
+                        << Describe(width, height, rect);
+            }
+        }
+    }
+}
+
+TEST(FastForms, MatchThePlainFormsOnWidePictures)
+{
+    std::mt19937 generator(2);
+    for (int width : {127, 128, 1920, 1921}) {
+        constexpr int kHeight = 5;
+        BgrFixture fixture(width, kHeight);
+        GuardedPicture guarded(fixture, GuardedBytes::Against::kEnd);
+        fixture.FillRandom(generator());
+        const std::vector<uint8_t> original = fixture.Snapshot();
+        std::vector<Rect> rects = RectanglesFor(width, kHeight, generator);
+        rects.push_back({width / 4, 1, width - width / 2, 3});  // centred across
+        rects.push_back({width / 2 - 40, 0, 100, kHeight});     // across the centre line
+        for (const Rect& rect : rects) {
+            fixture.SetRect(rect.left, rect.top, rect.width, rect.height);
+            for (int number : kFastEffects)
+                ASSERT_TRUE(LevelsMatchPlain(fixture, number, original))
+                    << Describe(width, kHeight, rect);
+        }
+    }
+}
+
+// All 2^24 pixel values, one per pixel of a 4096 x 4096 picture; the fade
+// scales them by 4096 different factors on the way.
+TEST(FastForms, RecolourEveryPixelValueAsThePlainForms)
+{
+    constexpr int kSide = 4096;
+    BgrFixture fixture(kSide, kSide);
+    std::vector<uint8_t> original(fixture.Bytes());
+    for (size_t value = 0; value < original.size() / 3; ++value) {
+        original[3 * value] = static_cast<uint8_t>(value);
+        original[3 * value + 1] = static_cast<uint8_t>(value >> 8);
+        original[3 * value + 2] = static_cast<uint8_t>(value >> 16);
+    }
+    for (int number : kPerPixelEffects)
+        EXPECT_TRUE(LevelsMatchPlain(fixture, number, original)) << kEffectNames[number];
+}
+
+}  // namespace
