@@ -149,17 +149,17 @@ FRAMEFX_TARGET_SSSE3 inline Pixels128 GrayPixels(__m128i gray)
 }
 
 // Blue from `blue`, green and red both from `greenRed`.
+FRAMEFX_TARGET_SSSE3 inline __m128i BlueAndGreenRedPart(__m128i blue, __m128i greenRed, int part)
+{
+    const __m128i isBlue = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBlueBytes[part].bytes));
+    return _mm_or_si128(_mm_and_si128(isBlue, Shuffle(blue, kSpreadPlane[part])),
+                        _mm_andnot_si128(isBlue, Shuffle(greenRed, kSpreadPlane[part])));
+}
+
 FRAMEFX_TARGET_SSSE3 inline Pixels128 BlueAndGreenRedPixels(__m128i blue, __m128i greenRed)
 {
-    Pixels128 pixels;
-    for (int part = 0; part < 3; ++part) {
-        const __m128i isBlue =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBlueBytes[part].bytes));
-        pixels.part[part] =
-            _mm_or_si128(_mm_and_si128(isBlue, Shuffle(blue, kSpreadPlane[part])),
-                         _mm_andnot_si128(isBlue, Shuffle(greenRed, kSpreadPlane[part])));
-    }
-    return pixels;
+    return {{BlueAndGreenRedPart(blue, greenRed, 0), BlueAndGreenRedPart(blue, greenRed, 1),
+             BlueAndGreenRedPart(blue, greenRed, 2)}};
 }
 
 // --- AVX2: 32 pixels ---------------------------------------------------------
@@ -230,17 +230,18 @@ FRAMEFX_TARGET_AVX2 inline Pixels256 GrayPixels(__m256i gray)
              Shuffle(gray, kSpreadPlane[2])}};
 }
 
+FRAMEFX_TARGET_AVX2 inline __m256i BlueAndGreenRedPart(__m256i blue, __m256i greenRed, int part)
+{
+    const __m256i isBlue = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBlueBytes[part].bytes)));
+    return _mm256_or_si256(_mm256_and_si256(isBlue, Shuffle(blue, kSpreadPlane[part])),
+                           _mm256_andnot_si256(isBlue, Shuffle(greenRed, kSpreadPlane[part])));
+}
+
 FRAMEFX_TARGET_AVX2 inline Pixels256 BlueAndGreenRedPixels(__m256i blue, __m256i greenRed)
 {
-    Pixels256 pixels;
-    for (int part = 0; part < 3; ++part) {
-        const __m256i isBlue = _mm256_broadcastsi128_si256(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kBlueBytes[part].bytes)));
-        pixels.part[part] =
-            _mm256_or_si256(_mm256_and_si256(isBlue, Shuffle(blue, kSpreadPlane[part])),
-                            _mm256_andnot_si256(isBlue, Shuffle(greenRed, kSpreadPlane[part])));
-    }
-    return pixels;
+    return {{BlueAndGreenRedPart(blue, greenRed, 0), BlueAndGreenRedPart(blue, greenRed, 1),
+             BlueAndGreenRedPart(blue, greenRed, 2)}};
 }
 
 }  // namespace bgr_vectors

@@ -1,12 +1,17 @@
 // Effects that move pixels about or paint over them: the mosaic, the mirror,
-// the flip and the two line patterns.
+// the flip and the two line patterns. The plain forms (_C, MirrorRowReference)
+// are the references; the fast forms beside them give the same bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include <emmintrin.h>
+
+#include "effects/bgr_vectors.h"
 #include "effects/mirror_row.h"
+#include "engine/cpu_dispatch.h"
 #include "engine/video_effect.h"
 
 namespace {
@@ -98,9 +103,13 @@ PixelBlock Reversed(const PixelBlock& block)
             WithBlueAndRedInPlace<2>(high, high >> 16, high << 16 | middle >> 48)};
 }
 
-// Exchanges every column in first .. end - 1 with its partner across the
-// picture's centre line; no partner may lie in that range.
-void ExchangeWithPartners(uint8_t* row, int width, int first, int end)
+// Exchanges the columns first .. end - 1 with their partners across the
+// picture's centre line in whole blocks, as far as whole blocks go, and
+// returns the first column left. No partner may lie in first .. end - 1, so
+// a block and its partner block never overlap.
+using ExchangeBlocks = int (*)(uint8_t* row, int width, int first, int end);
+
+int ExchangeBlocks_Words(uint8_t* row, int width, int first, int end)
 {
     int x = first;
     for (; x + kBlockPixels <= end; x += kBlockPixels) {
@@ -112,48 +121,143 @@ void ExchangeWithPartners(uint8_t* row, int width, int first, int end)
         StoreBlock(block, Reversed(partners));
         StoreBlock(partnerBlock, Reversed(pixels));
     }
-    for (; x < end; ++x)
-        Exchange(row + static_cast<size_t>(x) * 3, row + static_cast<size_t>(width - 1 - x) * 3);
+    return x;
 }
 
-}  // namespace
+using bgr_vectors::ByteShuffle;
 
-void MirrorRowReference(uint8_t* row, int width, int regionLeft, int regionWidth)
+// Byte i of part `part` of 16 pixels in reverse order, where it comes from
+// part `from` of the pixels in order; the others clear.
+constexpr ByteShuffle ReversePixels(int part, int from)
 {
-    const int halfEnd = regionLeft + regionWidth / 2;
-    for (int x = regionLeft; x < halfEnd; ++x) {
-        const int partner = width - 1 - x;
-        if (partner != x)  // the centre column is its own partner
-            Exchange(row + static_cast<size_t>(x) * 3, row + static_cast<size_t>(partner) * 3);
+    ByteShuffle shuffle{};
+    for (int i = 0; i < 16; ++i) {
+        const int at = 16 * part + i;
+        const int source = 3 * (15 - at / 3) + at % 3;
+        shuffle.bytes[i] = source / 16 == from ? static_cast<int8_t>(source % 16) : int8_t{-1};
     }
+    return shuffle;
+}
+
+constexpr ByteShuffle kReversePixels[3][3] = {
+    {ReversePixels(0, 0), ReversePixels(0, 1), ReversePixels(0, 2)},
+    {ReversePixels(1, 0), ReversePixels(1, 1), ReversePixels(1, 2)},
+    {ReversePixels(2, 0), ReversePixels(2, 1), ReversePixels(2, 2)},
+};
+
+// The 16 pixels of each lane in reverse order: part 0 of the result draws
+// on parts 1 and 2, part 1 on all three, part 2 on parts 0 and 1.
+FRAMEFX_TARGET_SSSE3 inline bgr_vectors::Pixels128 Reversed16(const bgr_vectors::Pixels128& in)
+{
+    using bgr_vectors::Shuffle;
+    const auto& part = in.part;
+    const auto& table = kReversePixels;
+    return {{_mm_or_si128(Shuffle(part[1], table[0][1]), Shuffle(part[2], table[0][2])),
+             _mm_or_si128(_mm_or_si128(Shuffle(part[0], table[1][0]), Shuffle(part[1], table[1][1])),
+                          Shuffle(part[2], table[1][2])),
+             _mm_or_si128(Shuffle(part[0], table[2][0]), Shuffle(part[1], table[2][1]))}};
+}
+
+FRAMEFX_TARGET_SSSE3 int ExchangeBlocks_SSSE3(uint8_t* row, int width, int first, int end)
+{
+    constexpr int kPixels = bgr_vectors::kSsse3Pixels;
+    int x = first;
+    for (; x + kPixels <= end; x += kPixels) {
+        uint8_t* block = row + static_cast<size_t>(x) * 3;
+        uint8_t* partnerBlock = row + static_cast<size_t>(width - x - kPixels) * 3;
+        const bgr_vectors::Pixels128 pixels = bgr_vectors::LoadPixels(block);
+        const bgr_vectors::Pixels128 partners = bgr_vectors::LoadPixels(partnerBlock);
+        bgr_vectors::StorePixels(block, Reversed16(partners));
+        bgr_vectors::StorePixels(partnerBlock, Reversed16(pixels));
+    }
+    return ExchangeBlocks_Words(row, width, x, end);
+}
+
+FRAMEFX_TARGET_AVX2 inline bgr_vectors::Pixels256 Reversed32InLanes(const bgr_vectors::Pixels256& in)
+{
+    using bgr_vectors::Shuffle;
+    const auto& part = in.part;
+    const auto& table = kReversePixels;
+    return {{_mm256_or_si256(Shuffle(part[1], table[0][1]), Shuffle(part[2], table[0][2])),
+             _mm256_or_si256(
+                 _mm256_or_si256(Shuffle(part[0], table[1][0]), Shuffle(part[1], table[1][1])),
+                 Shuffle(part[2], table[1][2])),
+             _mm256_or_si256(Shuffle(part[0], table[2][0]), Shuffle(part[1], table[2][1]))}};
+}
+
+// Each lane reversed in place and the lanes exchanged: 32 pixels reversed.
+FRAMEFX_TARGET_AVX2 __attribute__((always_inline)) inline void StoreReversed32(uint8_t* pixels, const bgr_vectors::Pixels256& in)
+{
+    const bgr_vectors::Pixels256 reversed = Reversed32InLanes(in);
+    bgr_vectors::StoreLanes(pixels + 48, pixels, reversed.part[0]);
+    bgr_vectors::StoreLanes(pixels + 64, pixels + 16, reversed.part[1]);
+    bgr_vectors::StoreLanes(pixels + 80, pixels + 32, reversed.part[2]);
+}
+
+FRAMEFX_TARGET_AVX2 int ExchangeBlocks_AVX2(uint8_t* row, int width, int first, int end)
+{
+    constexpr int kPixels = bgr_vectors::kAvx2Pixels;
+    int x = first;
+    for (; x + kPixels <= end; x += kPixels) {
+        uint8_t* block = row + static_cast<size_t>(x) * 3;
+        uint8_t* partnerBlock = row + static_cast<size_t>(width - x - kPixels) * 3;
+        const bgr_vectors::Pixels256 pixels = bgr_vectors::LoadPixels32(block);
+        const bgr_vectors::Pixels256 partners = bgr_vectors::LoadPixels32(partnerBlock);
+        StoreReversed32(block, partners);
+        StoreReversed32(partnerBlock, pixels);
+    }
+    return ExchangeBlocks_SSSE3(row, width, x, end);
+}
+
+// Exchanges every column in first .. end - 1 with its partner: whole blocks,
+// then pixel by pixel.
+void ExchangeWithPartners(ExchangeBlocks exchangeBlocks, uint8_t* row, int width, int first,
+                          int end)
+{
+    for (int x = exchangeBlocks(row, width, first, end); x < end; ++x)
+        Exchange(row + static_cast<size_t>(x) * 3, row + static_cast<size_t>(width - 1 - x) * 3);
 }
 
 // Visited columns whose partners are visited too, the centre column among
 // them, are exchanged twice and stay as they were; the others are exchanged
 // once. They lie before and after that run, and at most one side is not empty.
-void MirrorRow(uint8_t* row, int width, int regionLeft, int regionWidth)
+template <ExchangeBlocks kExchangeBlocks>
+void MirrorRowInBlocks(uint8_t* row, int width, int regionLeft, int regionWidth)
 {
     const int halfEnd = regionLeft + regionWidth / 2;
     const int exchangedTwiceFirst = width - halfEnd;
     const int exchangedTwiceEnd = width - regionLeft;
-    ExchangeWithPartners(row, width, regionLeft, std::min(halfEnd, exchangedTwiceFirst));
-    ExchangeWithPartners(row, width, std::max(regionLeft, exchangedTwiceEnd), halfEnd);
+    ExchangeWithPartners(kExchangeBlocks, row, width, regionLeft,
+                         std::min(halfEnd, exchangedTwiceFirst));
+    ExchangeWithPartners(kExchangeBlocks, row, width, std::max(regionLeft, exchangedTwiceEnd),
+                         halfEnd);
 }
 
-// Tiles the whole picture from its top-left corner, whatever the rectangle;
-// the last block row and column are cut at the picture's edges.
-int CVideoEffect::Mosaic(EffectWorkspace* workspace, AVPicture* /*yuvView*/, int /*reserved*/)
+using MirrorRowForm = void (*)(uint8_t* row, int width, int regionLeft, int regionWidth);
+
+constexpr KernelsByLevel<MirrorRowForm> kMirrorRows = {
+    MirrorRowReference, MirrorRowInBlocks<ExchangeBlocks_Words>,
+    MirrorRowInBlocks<ExchangeBlocks_SSSE3>, MirrorRowInBlocks<ExchangeBlocks_AVX2>};
+
+// --- Mosaic ------------------------------------------------------------------
+
+int MosaicBlockSide(int width, int height)
 {
-    if (!workspace)
-        return 0;
+    return std::max(std::max(width, height) / kMosaicDivisor, kMosaicMinimumBlock);
+}
+
+// The picture as the mosaic's description goes: a table of row starts, and
+// every block filled pixel by pixel from its sample.
+void Mosaic_C(EffectWorkspace* workspace)
+{
     const int width = workspace->width;
     const int height = workspace->height;
-    const int block = std::max(std::max(width, height) / kMosaicDivisor, kMosaicMinimumBlock);
+    const int block = MosaicBlockSide(width, height);
 
     // Without the table the picture stays as it is: there is no one to tell.
     auto** rowStarts = static_cast<uint8_t**>(std::malloc(sizeof(uint8_t*) * height));
     if (!rowStarts)
-        return 0;
+        return;
     const size_t rowBytes = static_cast<size_t>(width) * 3;
     for (int y = 0; y < height; ++y)
         rowStarts[y] = workspace->bgr.data[0] + rowBytes * y;
@@ -171,6 +275,125 @@ int CVideoEffect::Mosaic(EffectWorkspace* workspace, AVPicture* /*yuvView*/, int
         }
     }
     std::free(rowStarts);
+}
+
+// All rows of a block row end up alike, so the row holding the samples is
+// made first, in place (each sample lies in its own block and is read before
+// that block is filled), and then copied over the other rows. Nothing is
+// allocated.
+void Mosaic_RowCopies(EffectWorkspace* workspace)
+{
+    const int width = workspace->width;
+    const int height = workspace->height;
+    const int block = MosaicBlockSide(width, height);
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    uint8_t* const pixels = workspace->bgr.data[0];
+    for (int top = 0; top < height; top += block) {
+        const int bottom = std::min(top + block, height);
+        uint8_t* sampleRow = pixels + rowBytes * static_cast<size_t>((top + bottom) / 2);
+        for (int left = 0; left < width; left += block) {
+            const int right = std::min(left + block, width);
+            uint8_t sample[3];
+            std::memcpy(sample, sampleRow + static_cast<size_t>((left + right) / 2) * 3, 3);
+            for (int x = left; x < right; ++x)
+                std::memcpy(sampleRow + static_cast<size_t>(x) * 3, sample, 3);
+        }
+        for (int y = top; y < bottom; ++y) {
+            uint8_t* row = pixels + rowBytes * static_cast<size_t>(y);
+            if (row != sampleRow)
+                std::memcpy(row, sampleRow, rowBytes);
+        }
+    }
+}
+
+using MosaicForm = void (*)(EffectWorkspace* workspace);
+
+constexpr KernelsByLevel<MosaicForm> kMosaicForms = {Mosaic_C, Mosaic_RowCopies, Mosaic_RowCopies,
+                                                     Mosaic_RowCopies};
+
+// --- Flip --------------------------------------------------------------------
+
+// Exchanges `count` bytes of two row segments that do not overlap.
+using SwapSegments = void (*)(uint8_t* segment, uint8_t* partner, size_t count);
+
+void SwapSegments_C(uint8_t* segment, uint8_t* partner, size_t count)
+{
+    std::swap_ranges(segment, segment + count, partner);
+}
+
+void SwapSegments_SSE2(uint8_t* segment, uint8_t* partner, size_t count)
+{
+    size_t at = 0;
+    for (; count - at >= 16; at += 16) {
+        auto* mine = reinterpret_cast<__m128i*>(segment + at);
+        auto* theirs = reinterpret_cast<__m128i*>(partner + at);
+        const __m128i kept = _mm_loadu_si128(mine);
+        _mm_storeu_si128(mine, _mm_loadu_si128(theirs));
+        _mm_storeu_si128(theirs, kept);
+    }
+    SwapSegments_C(segment + at, partner + at, count - at);
+}
+
+FRAMEFX_TARGET_AVX2 void SwapSegments_AVX2(uint8_t* segment, uint8_t* partner, size_t count)
+{
+    size_t at = 0;
+    for (; count - at >= 32; at += 32) {
+        auto* mine = reinterpret_cast<__m256i*>(segment + at);
+        auto* theirs = reinterpret_cast<__m256i*>(partner + at);
+        const __m256i kept = _mm256_loadu_si256(mine);
+        _mm256_storeu_si256(mine, _mm256_loadu_si256(theirs));
+        _mm256_storeu_si256(theirs, kept);
+    }
+    SwapSegments_SSE2(segment + at, partner + at, count - at);
+}
+
+constexpr KernelsByLevel<SwapSegments> kSwapSegments = {SwapSegments_C, SwapSegments_SSE2,
+                                                        SwapSegments_SSE2, SwapSegments_AVX2};
+
+// --- HorizontalLines ---------------------------------------------------------
+
+// Paints `count` pixels from `pixels` white.
+using PaintRow = void (*)(uint8_t* pixels, int count);
+
+void PaintRow_C(uint8_t* pixels, int count)
+{
+    for (int x = 0; x < count; ++x)
+        PaintWhite(pixels + static_cast<size_t>(x) * 3);
+}
+
+// White is the same byte everywhere, so a row segment is one fill.
+void PaintRow_Fill(uint8_t* pixels, int count)
+{
+    std::memset(pixels, 255, static_cast<size_t>(count) * 3);
+}
+
+constexpr KernelsByLevel<PaintRow> kPaintRows = {PaintRow_C, PaintRow_Fill, PaintRow_Fill,
+                                                 PaintRow_Fill};
+
+}  // namespace
+
+void MirrorRowReference(uint8_t* row, int width, int regionLeft, int regionWidth)
+{
+    const int halfEnd = regionLeft + regionWidth / 2;
+    for (int x = regionLeft; x < halfEnd; ++x) {
+        const int partner = width - 1 - x;
+        if (partner != x)  // the centre column is its own partner
+            Exchange(row + static_cast<size_t>(x) * 3, row + static_cast<size_t>(partner) * 3);
+    }
+}
+
+void MirrorRow(uint8_t* row, int width, int regionLeft, int regionWidth)
+{
+    ChooseKernels(kMirrorRows)(row, width, regionLeft, regionWidth);
+}
+
+// Tiles the whole picture from its top-left corner, whatever the rectangle;
+// the last block row and column are cut at the picture's edges.
+int CVideoEffect::Mosaic(EffectWorkspace* workspace, AVPicture* /*yuvView*/, int /*reserved*/)
+{
+    if (!workspace)
+        return 0;
+    ChooseKernels(kMosaicForms)(workspace);
     return 0;
 }
 
@@ -181,11 +404,12 @@ int CVideoEffect::MirrorLeftRight(EffectWorkspace* workspace, AVPicture* /*yuvVi
 {
     if (!workspace)
         return 0;
+    const MirrorRowForm mirrorRow = ChooseKernels(kMirrorRows);
     const size_t rowBytes = static_cast<size_t>(workspace->width) * 3;
     const int bottom = workspace->regionTop + workspace->regionHeight;
     for (int y = workspace->regionTop; y < bottom; ++y)
-        MirrorRow(workspace->bgr.data[0] + rowBytes * y, workspace->width,
-                  workspace->regionLeft, workspace->regionWidth);
+        mirrorRow(workspace->bgr.data[0] + rowBytes * y, workspace->width, workspace->regionLeft,
+                  workspace->regionWidth);
     return 0;
 }
 
@@ -197,6 +421,7 @@ int CVideoEffect::FlipUpDown(EffectWorkspace* workspace, AVPicture* /*yuvView*/,
 {
     if (!workspace)
         return 0;
+    const SwapSegments swapSegments = ChooseKernels(kSwapSegments);
     const size_t rowBytes = static_cast<size_t>(workspace->width) * 3;
     const size_t segmentStart = static_cast<size_t>(workspace->regionLeft) * 3;
     const size_t segmentBytes = static_cast<size_t>(workspace->regionWidth) * 3;
@@ -207,7 +432,7 @@ int CVideoEffect::FlipUpDown(EffectWorkspace* workspace, AVPicture* /*yuvView*/,
             continue;
         uint8_t* segment = workspace->bgr.data[0] + rowBytes * y + segmentStart;
         uint8_t* partnerSegment = workspace->bgr.data[0] + rowBytes * partner + segmentStart;
-        std::swap_ranges(segment, segment + segmentBytes, partnerSegment);
+        swapSegments(segment, partnerSegment, segmentBytes);
     }
     return 0;
 }
@@ -238,14 +463,12 @@ int CVideoEffect::HorizontalLines(EffectWorkspace* workspace, AVPicture* /*yuvVi
 {
     if (!workspace)
         return 0;
-    const int right = workspace->regionLeft + workspace->regionWidth;
+    const PaintRow paintRow = ChooseKernels(kPaintRows);
     const int bottom = workspace->regionTop + workspace->regionHeight;
     for (int y = workspace->regionTop; y < bottom; y += kLinePeriod) {
-        for (int x = workspace->regionLeft; x < right; ++x) {
-            PaintWhite(PixelAt(workspace, x, y));
-            if (y + 1 < workspace->height)
-                PaintWhite(PixelAt(workspace, x, y + 1));
-        }
+        paintRow(PixelAt(workspace, workspace->regionLeft, y), workspace->regionWidth);
+        if (y + 1 < workspace->height)
+            paintRow(PixelAt(workspace, workspace->regionLeft, y + 1), workspace->regionWidth);
     }
     return 0;
 }

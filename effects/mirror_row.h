@@ -1,6 +1,6 @@
-// One row of the left-right mirror in two forms that give the same bytes:
-// the plain one exchanges pixel by pixel; the fast one exchanges only the
-// pairs that change and moves eight pixels at a time.
+// One row of the left-right mirror: the plain form, and the form of the
+// machine's dispatch level, which exchanges only the pairs that change and
+// moves whole blocks of pixels at a time. Both give the same bytes.
 #pragma once
 
 #include <cstdint>

@@ -1,12 +1,29 @@
 // Effects that compute each pixel from itself and one or two neighbours. Each
 // visits its pixels in an order that reads every neighbour before changing
-// it, so one pass in place gives the bytes a copy of the picture would.
+// it, so one pass in place gives the bytes a copy of the picture would. The
+// rows go through kernels: the plain kernel (_C) is the reference, and every
+// fast form beside it reads a block's neighbours before storing the block,
+// which keeps that order's result.
+#include <emmintrin.h>
+
 #include <cstddef>
 #include <cstdint>
 
+#include "effects/bgr_vectors.h"
+#include "engine/cpu_dispatch.h"
 #include "engine/video_effect.h"
 
 namespace {
+
+using namespace bgr_vectors;
+
+// `count` pixels from `pixels`, each from itself, the pixels right of it
+// (count + 1 are read) and the row below, starting under the first pixel
+// (`below`).
+using NeighbourRow = void (*)(uint8_t* pixels, const uint8_t* below, int count);
+// `count` bytes from `bytes`, each from itself and the same channel of its
+// neighbour in another row, `neighbours`.
+using ReliefRow = void (*)(uint8_t* bytes, const uint8_t* neighbours, int count);
 
 // The row is found once per row: a byte store may alias the workspace, so
 // reading its fields per pixel would reload them every time.
@@ -23,6 +40,25 @@ int Difference(int a, int b) { return a > b ? a - b : b - a; }
 
 void PaintGray(uint8_t* pixel, uint8_t value) { pixel[0] = pixel[1] = pixel[2] = value; }
 
+constexpr ChannelWeights kSumWeights = {1, 1, 1};
+
+// Forward effects visit every pixel of the rectangle but its last row and
+// column, rows from the top and pixels from the left: their neighbours lie
+// right of and below them, still unchanged.
+void VisitForward(EffectWorkspace* workspace, NeighbourRow visitRow)
+{
+    const size_t rowBytes = static_cast<size_t>(workspace->width) * 3;
+    const int left = workspace->regionLeft;
+    const int count = workspace->regionWidth - 1;
+    const int lastRow = workspace->regionTop + workspace->regionHeight - 1;
+    for (int y = workspace->regionTop; y < lastRow; ++y) {
+        uint8_t* pixels = PixelIn(RowAt(workspace, y), left);
+        visitRow(pixels, pixels + rowBytes, count);
+    }
+}
+
+// --- GrayEdges ---------------------------------------------------------------
+
 // From 255 up the value saturates; below it keeps its low eight bits, so a
 // small negative step wraps round to a bright grey.
 uint8_t GrayEdgeValue(int step)
@@ -31,6 +67,153 @@ uint8_t GrayEdgeValue(int step)
         return 255;
     return static_cast<uint8_t>(static_cast<unsigned>(step) & 0xFFu);
 }
+
+void GrayEdgesRow_C(uint8_t* pixels, const uint8_t* below, int count)
+{
+    for (int x = 0; x < count; ++x, pixels += 3, below += 3) {
+        const int step = 2 * Brightness(pixels) - Brightness(pixels + 3) - Brightness(below);
+        PaintGray(pixels, GrayEdgeValue(step));
+    }
+}
+
+// The step fits a 16-bit lane (-1530..1530); or-ing the all-ones "255 or
+// more" mask in before keeping the low byte saturates.
+FRAMEFX_TARGET_SSSE3 inline __m128i GrayEdgeValues(__m128i sum, __m128i right, __m128i down)
+{
+    const __m128i step = _mm_sub_epi16(_mm_sub_epi16(_mm_add_epi16(sum, sum), right), down);
+    const __m128i saturated = _mm_cmpgt_epi16(step, _mm_set1_epi16(254));
+    return _mm_and_si128(_mm_or_si128(step, saturated), _mm_set1_epi16(0xFF));
+}
+
+FRAMEFX_TARGET_AVX2 inline __m256i GrayEdgeValues(__m256i sum, __m256i right, __m256i down)
+{
+    const __m256i step =
+        _mm256_sub_epi16(_mm256_sub_epi16(_mm256_add_epi16(sum, sum), right), down);
+    const __m256i saturated = _mm256_cmpgt_epi16(step, _mm256_set1_epi16(254));
+    return _mm256_and_si256(_mm256_or_si256(step, saturated), _mm256_set1_epi16(0xFF));
+}
+
+FRAMEFX_TARGET_SSSE3 void GrayEdgesRow_SSSE3(uint8_t* pixels, const uint8_t* below, int count)
+{
+    const __m128i ones = Weights128(kSumWeights);
+    int x = 0;
+    for (; count - x >= kSsse3Pixels;
+         x += kSsse3Pixels, pixels += 3 * kSsse3Pixels, below += 3 * kSsse3Pixels) {
+        const Words128 sums = WeightedSums(LoadPixels(pixels), ones);
+        const Words128 right = WeightedSums(LoadPixels(pixels + 3), ones);
+        const Words128 down = WeightedSums(LoadPixels(below), ones);
+        const __m128i gray = _mm_packus_epi16(GrayEdgeValues(sums.low, right.low, down.low),
+                                              GrayEdgeValues(sums.high, right.high, down.high));
+        StorePixels(pixels, GrayPixels(gray));
+    }
+    GrayEdgesRow_C(pixels, below, count - x);
+}
+
+FRAMEFX_TARGET_AVX2 void GrayEdgesRow_AVX2(uint8_t* pixels, const uint8_t* below, int count)
+{
+    const __m256i ones = Weights256(kSumWeights);
+    int x = 0;
+    for (; count - x >= kAvx2Pixels;
+         x += kAvx2Pixels, pixels += 3 * kAvx2Pixels, below += 3 * kAvx2Pixels) {
+        const Words256 sums = WeightedSums(LoadPixels32(pixels), ones);
+        const Words256 right = WeightedSums(LoadPixels32(pixels + 3), ones);
+        const Words256 down = WeightedSums(LoadPixels32(below), ones);
+        const __m256i gray =
+            _mm256_packus_epi16(GrayEdgeValues(sums.low, right.low, down.low),
+                                GrayEdgeValues(sums.high, right.high, down.high));
+        StorePixels32(pixels, GrayPixels(gray));
+    }
+    GrayEdgesRow_SSSE3(pixels, below, count - x);
+}
+
+constexpr KernelsByLevel<NeighbourRow> kGrayEdgesRows = {GrayEdgesRow_C, GrayEdgesRow_C,
+                                                         GrayEdgesRow_SSSE3, GrayEdgesRow_AVX2};
+
+// --- EdgeSketch --------------------------------------------------------------
+
+// Compares with the right and the lower-right neighbour, not the one below.
+constexpr int kSketchThreshold = 15;
+
+void EdgeSketchRow_C(uint8_t* pixels, const uint8_t* below, int count)
+{
+    for (int x = 0; x < count; ++x, pixels += 3, below += 3) {
+        const int mean = Brightness(pixels) / 3;
+        const int rightMean = Brightness(pixels + 3) / 3;
+        const int diagonalMean = Brightness(below + 3) / 3;
+        const bool edge = Difference(mean, rightMean) > kSketchThreshold ||
+                          Difference(mean, diagonalMean) > kSketchThreshold;
+        PaintGray(pixels, edge ? 0 : 255);
+    }
+}
+
+// sum / 3 == (sum x 43691) >> 17 for every sum up to 765.
+constexpr int16_t kThirdMultiplier = -21845;  // 43691 as an unsigned lane
+
+FRAMEFX_TARGET_SSSE3 inline __m128i Means(__m128i sums)
+{
+    return _mm_srli_epi16(_mm_mulhi_epu16(sums, _mm_set1_epi16(kThirdMultiplier)), 1);
+}
+
+FRAMEFX_TARGET_AVX2 inline __m256i Means(__m256i sums)
+{
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(sums, _mm256_set1_epi16(kThirdMultiplier)), 1);
+}
+
+// All ones where neither difference exceeds the threshold: a white pixel.
+FRAMEFX_TARGET_SSSE3 inline __m128i SketchWhite(__m128i sums, __m128i right, __m128i diagonal)
+{
+    const __m128i mean = Means(sums);
+    const __m128i difference = _mm_max_epi16(_mm_abs_epi16(_mm_sub_epi16(mean, Means(right))),
+                                             _mm_abs_epi16(_mm_sub_epi16(mean, Means(diagonal))));
+    return _mm_cmpgt_epi16(_mm_set1_epi16(kSketchThreshold + 1), difference);
+}
+
+FRAMEFX_TARGET_AVX2 inline __m256i SketchWhite(__m256i sums, __m256i right, __m256i diagonal)
+{
+    const __m256i mean = Means(sums);
+    const __m256i difference =
+        _mm256_max_epi16(_mm256_abs_epi16(_mm256_sub_epi16(mean, Means(right))),
+                         _mm256_abs_epi16(_mm256_sub_epi16(mean, Means(diagonal))));
+    return _mm256_cmpgt_epi16(_mm256_set1_epi16(kSketchThreshold + 1), difference);
+}
+
+FRAMEFX_TARGET_SSSE3 void EdgeSketchRow_SSSE3(uint8_t* pixels, const uint8_t* below, int count)
+{
+    const __m128i ones = Weights128(kSumWeights);
+    int x = 0;
+    for (; count - x >= kSsse3Pixels;
+         x += kSsse3Pixels, pixels += 3 * kSsse3Pixels, below += 3 * kSsse3Pixels) {
+        const Words128 sums = WeightedSums(LoadPixels(pixels), ones);
+        const Words128 right = WeightedSums(LoadPixels(pixels + 3), ones);
+        const Words128 diagonal = WeightedSums(LoadPixels(below + 3), ones);
+        const __m128i gray = _mm_packs_epi16(SketchWhite(sums.low, right.low, diagonal.low),
+                                             SketchWhite(sums.high, right.high, diagonal.high));
+        StorePixels(pixels, GrayPixels(gray));
+    }
+    EdgeSketchRow_C(pixels, below, count - x);
+}
+
+FRAMEFX_TARGET_AVX2 void EdgeSketchRow_AVX2(uint8_t* pixels, const uint8_t* below, int count)
+{
+    const __m256i ones = Weights256(kSumWeights);
+    int x = 0;
+    for (; count - x >= kAvx2Pixels;
+         x += kAvx2Pixels, pixels += 3 * kAvx2Pixels, below += 3 * kAvx2Pixels) {
+        const Words256 sums = WeightedSums(LoadPixels32(pixels), ones);
+        const Words256 right = WeightedSums(LoadPixels32(pixels + 3), ones);
+        const Words256 diagonal = WeightedSums(LoadPixels32(below + 3), ones);
+        const __m256i gray =
+            _mm256_packs_epi16(SketchWhite(sums.low, right.low, diagonal.low),
+                               SketchWhite(sums.high, right.high, diagonal.high));
+        StorePixels32(pixels, GrayPixels(gray));
+    }
+    EdgeSketchRow_SSSE3(pixels, below, count - x);
+}
+
+constexpr KernelsByLevel<NeighbourRow> kEdgeSketchRows = {EdgeSketchRow_C, EdgeSketchRow_C,
+                                                          EdgeSketchRow_SSSE3, EdgeSketchRow_AVX2};
+
+// --- Reliefs -----------------------------------------------------------------
 
 // The absolute value of the biased difference (not the biased absolute
 // difference), kept within 64..255.
@@ -46,31 +229,62 @@ uint8_t ReliefValue(int channel, int neighbourChannel)
     return static_cast<uint8_t>(value);
 }
 
-void Relief(uint8_t* pixel, const uint8_t* neighbour)
+// The neighbours lie in another row, so the channels may go in any order.
+void ReliefRow_C(uint8_t* bytes, const uint8_t* neighbours, int count)
 {
-    for (int channel = 0; channel < 3; ++channel)
-        pixel[channel] = ReliefValue(pixel[channel], neighbour[channel]);
+    for (int byte = 0; byte < count; ++byte)
+        bytes[byte] = ReliefValue(bytes[byte], neighbours[byte]);
 }
 
-constexpr int kSketchThreshold = 15;
-
-// Forward effects visit every pixel of the rectangle but its last row and
-// column, rows from the top and pixels from the left: their neighbours lie
-// right of and below them, still unchanged. `visit` gets the pixel and the
-// distance in bytes to the pixel below it.
-template <typename Visit>
-void VisitForward(EffectWorkspace* workspace, Visit visit)
+// In saturating bytes: with up = a - b and down = b - a, one of them 0,
+// biased = up + 140 (at most 255) is a - b + 140 when a >= b and 140 when
+// a < b, where |140 - down| is wanted; either way |biased - down|.
+inline __m128i ReliefValues(__m128i channels, __m128i neighbourChannels)
 {
-    const size_t rowBytes = static_cast<size_t>(workspace->width) * 3;
-    const int left = workspace->regionLeft;
-    const int lastColumn = workspace->regionLeft + workspace->regionWidth - 1;
-    const int lastRow = workspace->regionTop + workspace->regionHeight - 1;
-    for (int y = workspace->regionTop; y < lastRow; ++y) {
-        uint8_t* row = RowAt(workspace, y);
-        for (int x = left; x < lastColumn; ++x)
-            visit(PixelIn(row, x), rowBytes);
+    const __m128i down = _mm_subs_epu8(neighbourChannels, channels);
+    const __m128i biased = _mm_adds_epu8(_mm_subs_epu8(channels, neighbourChannels),
+                                         _mm_set1_epi8(static_cast<char>(140)));
+    const __m128i distance =
+        _mm_or_si128(_mm_subs_epu8(biased, down), _mm_subs_epu8(down, biased));
+    return _mm_max_epu8(distance, _mm_set1_epi8(64));
+}
+
+FRAMEFX_TARGET_AVX2 inline __m256i ReliefValues(__m256i channels, __m256i neighbourChannels)
+{
+    const __m256i down = _mm256_subs_epu8(neighbourChannels, channels);
+    const __m256i biased = _mm256_adds_epu8(_mm256_subs_epu8(channels, neighbourChannels),
+                                            _mm256_set1_epi8(static_cast<char>(140)));
+    const __m256i distance =
+        _mm256_or_si256(_mm256_subs_epu8(biased, down), _mm256_subs_epu8(down, biased));
+    return _mm256_max_epu8(distance, _mm256_set1_epi8(64));
+}
+
+void ReliefRow_SSE2(uint8_t* bytes, const uint8_t* neighbours, int count)
+{
+    int byte = 0;
+    for (; count - byte >= 16; byte += 16) {
+        auto* at = reinterpret_cast<__m128i*>(bytes + byte);
+        const __m128i neighbour =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(neighbours + byte));
+        _mm_storeu_si128(at, ReliefValues(_mm_loadu_si128(at), neighbour));
     }
+    ReliefRow_C(bytes + byte, neighbours + byte, count - byte);
 }
+
+FRAMEFX_TARGET_AVX2 void ReliefRow_AVX2(uint8_t* bytes, const uint8_t* neighbours, int count)
+{
+    int byte = 0;
+    for (; count - byte >= 32; byte += 32) {
+        auto* at = reinterpret_cast<__m256i*>(bytes + byte);
+        const __m256i neighbour =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(neighbours + byte));
+        _mm256_storeu_si256(at, ReliefValues(_mm256_loadu_si256(at), neighbour));
+    }
+    ReliefRow_SSE2(bytes + byte, neighbours + byte, count - byte);
+}
+
+constexpr KernelsByLevel<ReliefRow> kReliefRows = {ReliefRow_C, ReliefRow_SSE2, ReliefRow_SSE2,
+                                                   ReliefRow_AVX2};
 
 }  // namespace
 
@@ -78,11 +292,7 @@ int CVideoEffect::GrayEdges(EffectWorkspace* workspace, AVPicture* /*yuvView*/, 
 {
     if (!workspace)
         return 0;
-    VisitForward(workspace, [](uint8_t* pixel, size_t rowBytes) {
-        const int step =
-            2 * Brightness(pixel) - Brightness(pixel + 3) - Brightness(pixel + rowBytes);
-        PaintGray(pixel, GrayEdgeValue(step));
-    });
+    VisitForward(workspace, ChooseKernels(kGrayEdgesRows));
     return 0;
 }
 
@@ -91,44 +301,43 @@ int CVideoEffect::ReliefLowerRight(EffectWorkspace* workspace, AVPicture* /*yuvV
 {
     if (!workspace)
         return 0;
-    VisitForward(workspace,
-                 [](uint8_t* pixel, size_t rowBytes) { Relief(pixel, pixel + rowBytes + 3); });
+    const ReliefRow reliefRow = ChooseKernels(kReliefRows);
+    const size_t rowBytes = static_cast<size_t>(workspace->width) * 3;
+    const int count = 3 * (workspace->regionWidth - 1);
+    const int lastRow = workspace->regionTop + workspace->regionHeight - 1;
+    for (int y = workspace->regionTop; y < lastRow; ++y) {
+        uint8_t* bytes = PixelIn(RowAt(workspace, y), workspace->regionLeft);
+        reliefRow(bytes, bytes + rowBytes + 3, count);
+    }
     return 0;
 }
 
 // Rows from the bottom up, so that the upper-left neighbour is read before its
 // own turn. A row reads only the row above, which it never overlaps, so its
-// pixels may go left to right and the compiler may be told so (__restrict)
-// to vectorise them. The first two rows and columns keep their values.
+// pixels may go in any order. The first two rows and columns keep their
+// values.
 int CVideoEffect::ReliefUpperLeft(EffectWorkspace* workspace, AVPicture* /*yuvView*/,
                                   int /*reserved*/)
 {
     if (!workspace)
         return 0;
-    const int lastColumn = workspace->regionLeft + workspace->regionWidth - 1;
+    const ReliefRow reliefRow = ChooseKernels(kReliefRows);
+    const size_t rowBytes = static_cast<size_t>(workspace->width) * 3;
+    const int count = 3 * (workspace->regionWidth - 2);
+    if (count <= 0)
+        return 0;
     const int lastRow = workspace->regionTop + workspace->regionHeight - 1;
-    const int firstColumn = workspace->regionLeft + 2;
     for (int y = lastRow; y >= workspace->regionTop + 2; --y) {
-        uint8_t* __restrict row = RowAt(workspace, y);
-        const uint8_t* __restrict above = RowAt(workspace, y - 1);
-        for (int x = firstColumn; x <= lastColumn; ++x)
-            Relief(PixelIn(row, x), above + static_cast<size_t>(x - 1) * 3);
+        uint8_t* bytes = PixelIn(RowAt(workspace, y), workspace->regionLeft + 2);
+        reliefRow(bytes, bytes - rowBytes - 3, count);
     }
     return 0;
 }
 
-// Compares with the right and the lower-right neighbour, not the one below.
 int CVideoEffect::EdgeSketch(EffectWorkspace* workspace, AVPicture* /*yuvView*/, int /*reserved*/)
 {
     if (!workspace)
         return 0;
-    VisitForward(workspace, [](uint8_t* pixel, size_t rowBytes) {
-        const int mean = Brightness(pixel) / 3;
-        const int rightMean = Brightness(pixel + 3) / 3;
-        const int diagonalMean = Brightness(pixel + rowBytes + 3) / 3;
-        const bool edge = Difference(mean, rightMean) > kSketchThreshold ||
-                          Difference(mean, diagonalMean) > kSketchThreshold;
-        PaintGray(pixel, edge ? 0 : 255);
-    });
+    VisitForward(workspace, ChooseKernels(kEdgeSketchRows));
     return 0;
 }
