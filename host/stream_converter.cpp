@@ -211,6 +211,8 @@ public:
     }
     ~AudioConverter() override
     {
+        if (!resampled_.empty())
+            av_freep(&resampled_[0]);
         av_packet_free(&packet_);
         av_frame_free(&chunk_);
         av_frame_free(&decoded_);
@@ -276,21 +278,30 @@ private:
         const int room = swr_get_out_samples(resampler_, inputSamples);
         if (room <= 0)
             return;
-        std::vector<uint8_t*> planes(encoder_->ch_layout.nb_channels);
-        if (av_samples_alloc(planes.data(), nullptr, encoder_->ch_layout.nb_channels, room,
-                             encoder_->sample_fmt, 0) < 0)
-            throw HostError("out of memory resampling " + DescribeStream(input_));
-        const int made = swr_convert(resampler_, planes.data(), room,
+        ReserveResampled(room);
+        const int made = swr_convert(resampler_, resampled_.data(), room,
                                      frame ? const_cast<const uint8_t**>(frame->extended_data)
                                            : nullptr,
                                      inputSamples);
-        const int stored = made > 0 ? av_audio_fifo_write(fifo_, reinterpret_cast<void**>(
-                                                                     planes.data()),
-                                                          made)
-                                    : 0;
-        av_freep(&planes[0]);
-        if (made < 0 || stored < made)
+        if (made < 0 ||
+            (made > 0 &&
+             av_audio_fifo_write(fifo_, reinterpret_cast<void**>(resampled_.data()), made) < made))
             throw HostError("cannot resample " + DescribeStream(input_));
+    }
+
+    // The resampler's output buffer grows to the largest frame seen.
+    void ReserveResampled(int samples)
+    {
+        if (samples <= resampledCapacity_)
+            return;
+        if (!resampled_.empty())
+            av_freep(&resampled_[0]);
+        resampled_.assign(encoder_->ch_layout.nb_channels, nullptr);
+        resampledCapacity_ = 0;
+        if (av_samples_alloc(resampled_.data(), nullptr, encoder_->ch_layout.nb_channels,
+                             samples, encoder_->sample_fmt, 0) < 0)
+            throw HostError("out of memory resampling " + DescribeStream(input_));
+        resampledCapacity_ = samples;
     }
 
     // Whole encoder frames from the FIFO; at the end also the rest, padded
@@ -348,6 +359,8 @@ private:
     CodecContext encoder_;
     SwrContext* resampler_ = nullptr;
     AVAudioFifo* fifo_ = nullptr;
+    std::vector<uint8_t*> resampled_;  // planes of one allocation
+    int resampledCapacity_ = 0;
     AVFrame* decoded_ = nullptr;
     AVFrame* chunk_ = nullptr;
     AVPacket* packet_ = nullptr;
