@@ -101,14 +101,16 @@ enum FramefxEffect {
 /* Makes an instance from the options in argv[1..argc-1] (argv[0], the name
  * under which the host knows the plug-in, leads its messages) and stores it
  * in *contextOut. Returns 0 on success. A bad option ends the process with
- * status 1 after a message on standard error. Option values carry over to
- * later calls that do not name them, so calls must not overlap. */
+ * status 1 after a message on standard error. Option values are shared by
+ * the whole process and carry over to later calls that do not name them;
+ * calls must not overlap. */
 FRAMEFX_API int FRAMEFX_CALL Configure(void** contextOut, int argc, char** argv);
 
 /* Changes one frame in place. pixelFormat is a libavutil AVPixelFormat code
  * (0 is AV_PIX_FMT_YUV420P); frames in other formats make a round trip
- * through YUV 4:2:0. The frame is expected to have the configured size.
- * Hosts may pass a trailing timestamp argument; it is never read. */
+ * through YUV 4:2:0. A frame of another size than the configured one gets
+ * neither tone nor effects. Hosts may pass a trailing timestamp argument; it
+ * is never read. */
 FRAMEFX_API void FRAMEFX_CALL Process(void* context, FramefxPicture* picture, int pixelFormat,
                                       int width, int height);
 
