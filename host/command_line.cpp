@@ -94,7 +94,7 @@ const OptionRow kOptionRows[] = {
          SetOverwrite(o, OverwritePolicy::Never);
      }},
     {"Output", 'f', "format", "NAME",
-     "container by name, e.g. matroska or mp4, instead of by OUTPUT's extension; "
+     "container by name, such as matroska or mp4, instead of by OUTPUT's extension; "
      "needed when OUTPUT is - or pipe:1 (standard output)",
      nullptr,
      [](HostOptions& o, const std::string&, const char* value) { o.formatName = value; }},
@@ -102,7 +102,7 @@ const OptionRow kOptionRows[] = {
      [](HostOptions& o, const std::string&, const char* value) { o.codecName = value; }},
     {"Output", 0, "crf", "VALUE", "constant-quality value, for encoders that have one", nullptr,
      [](HostOptions& o, const std::string&, const char* value) { o.crf = value; }},
-    {"Output", 0, "bitrate", "RATE", "video bit rate, e.g. 2M or 800k", nullptr,
+    {"Output", 0, "bitrate", "RATE", "video bit rate, such as 2M or 800k", nullptr,
      [](HostOptions& o, const std::string& option, const char* value) {
          o.bitRate = ParseBitRate(option, value);
      }},
@@ -356,7 +356,7 @@ void PrintUsage()
         "Decode INPUT, run every video frame through the framefx plug-in and write\n"
         "OUTPUT; audio and subtitle streams are copied, or converted when the output\n"
         "container cannot take them. OUTPUT appears only when it is complete. Options\n"
-        "end at INPUT (or at --); the plug-in arguments follow OUTPUT, e.g.\n"
+        "end at INPUT (or at --); the plug-in arguments follow OUTPUT, such as\n"
         "-effectarray 5,13 -effectcount 2 -brightness 10, and -width and -height of\n"
         "the video are put in front of them.\n");
     const char* section = "";
