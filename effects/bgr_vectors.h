@@ -192,11 +192,13 @@ FRAMEFX_TARGET_AVX2 inline Pixels256 LoadPixels32(const uint8_t* pixels)
              LoadLanes(pixels + 32, pixels + 80)}};
 }
 
+// Three whole 32-byte stores: the lanes' parts put back in memory order.
 FRAMEFX_TARGET_AVX2 inline void StorePixels32(uint8_t* pixels, const Pixels256& value)
 {
-    StoreLanes(pixels, pixels + 48, value.part[0]);
-    StoreLanes(pixels + 16, pixels + 64, value.part[1]);
-    StoreLanes(pixels + 32, pixels + 80, value.part[2]);
+    auto* at = reinterpret_cast<__m256i*>(pixels);
+    _mm256_storeu_si256(at, _mm256_permute2x128_si256(value.part[0], value.part[1], 0x20));
+    _mm256_storeu_si256(at + 1, _mm256_permute2x128_si256(value.part[2], value.part[0], 0x30));
+    _mm256_storeu_si256(at + 2, _mm256_permute2x128_si256(value.part[1], value.part[2], 0x31));
 }
 
 FRAMEFX_TARGET_AVX2 inline Words256 WeightedSums(const Pixels256& pixels, __m256i weights)

@@ -6,8 +6,10 @@
 // which keeps that order's result.
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "effects/bgr_vectors.h"
 #include "engine/cpu_dispatch.h"
@@ -44,18 +46,33 @@ constexpr ChannelWeights kSumWeights = {1, 1, 1};
 
 // Forward effects visit every pixel of the rectangle but its last row and
 // column, rows from the top and pixels from the left: their neighbours lie
-// right of and below them, still unchanged.
-void VisitForward(EffectWorkspace* workspace, NeighbourRow visitRow)
+// right of and below them, still unchanged. A form of one takes the first
+// visited pixel, the distance between rows, and how many rows and pixels per
+// row it visits.
+using ForwardRegion = void (*)(uint8_t* first, size_t rowBytes, int rows, int count);
+
+void VisitForward(EffectWorkspace* workspace, ForwardRegion visitRegion)
 {
-    const size_t rowBytes = static_cast<size_t>(workspace->width) * 3;
-    const int left = workspace->regionLeft;
+    const int rows = workspace->regionHeight - 1;
     const int count = workspace->regionWidth - 1;
-    const int lastRow = workspace->regionTop + workspace->regionHeight - 1;
-    for (int y = workspace->regionTop; y < lastRow; ++y) {
-        uint8_t* pixels = PixelIn(RowAt(workspace, y), left);
-        visitRow(pixels, pixels + rowBytes, count);
-    }
+    if (rows <= 0 || count <= 0)
+        return;
+    visitRegion(PixelIn(RowAt(workspace, workspace->regionTop), workspace->regionLeft),
+                static_cast<size_t>(workspace->width) * 3, rows, count);
 }
+
+template <NeighbourRow kVisitRow>
+void VisitRows(uint8_t* first, size_t rowBytes, int rows, int count)
+{
+    for (int y = 0; y < rows; ++y, first += rowBytes)
+        kVisitRow(first, first + rowBytes, count);
+}
+
+// The AVX2 forms go down the region in strips of this many pixels, keeping
+// each row's brightness values for the row above it: every pixel's value is
+// worked out once, not three times. A strip's right neighbours lie in the
+// next strip, still unchanged, so strips keep the result of whole rows.
+constexpr int kStripPixels = 4096;
 
 // --- GrayEdges ---------------------------------------------------------------
 
@@ -109,25 +126,65 @@ FRAMEFX_TARGET_SSSE3 void GrayEdgesRow_SSSE3(uint8_t* pixels, const uint8_t* bel
     GrayEdgesRow_C(pixels, below, count - x);
 }
 
-FRAMEFX_TARGET_AVX2 void GrayEdgesRow_AVX2(uint8_t* pixels, const uint8_t* below, int count)
+FRAMEFX_TARGET_AVX2 inline __m256i Load(const void* at)
+{
+    return _mm256_loadu_si256(static_cast<const __m256i*>(at));
+}
+
+// The brightness sums of `count` pixels, in order.
+FRAMEFX_TARGET_AVX2 void SumsOf_AVX2(const uint8_t* pixels, int count, int16_t* sums)
 {
     const __m256i ones = Weights256(kSumWeights);
     int x = 0;
-    for (; count - x >= kAvx2Pixels;
-         x += kAvx2Pixels, pixels += 3 * kAvx2Pixels, below += 3 * kAvx2Pixels) {
-        const Words256 sums = WeightedSums(LoadPixels32(pixels), ones);
-        const Words256 right = WeightedSums(LoadPixels32(pixels + 3), ones);
-        const Words256 down = WeightedSums(LoadPixels32(below), ones);
-        const __m256i gray =
-            _mm256_packus_epi16(GrayEdgeValues(sums.low, right.low, down.low),
-                                GrayEdgeValues(sums.high, right.high, down.high));
-        StorePixels32(pixels, GrayPixels(gray));
+    for (; count - x >= kAvx2Pixels; x += kAvx2Pixels) {
+        const Words256 blockSums = WeightedSums(LoadPixels32(pixels + 3 * x), ones);
+        auto* at = reinterpret_cast<__m256i*>(sums + x);
+        _mm256_storeu_si256(at, _mm256_permute2x128_si256(blockSums.low, blockSums.high, 0x20));
+        _mm256_storeu_si256(at + 1,
+                            _mm256_permute2x128_si256(blockSums.low, blockSums.high, 0x31));
     }
-    GrayEdgesRow_SSSE3(pixels, below, count - x);
+    for (; x < count; ++x)
+        sums[x] = static_cast<int16_t>(Brightness(pixels + 3 * x));
 }
 
-constexpr KernelsByLevel<NeighbourRow> kGrayEdgesRows = {GrayEdgesRow_C, GrayEdgesRow_C,
-                                                         GrayEdgesRow_SSSE3, GrayEdgesRow_AVX2};
+// One row from its sums (count + 1 of them) and those of the row below.
+FRAMEFX_TARGET_AVX2 void GrayEdgesFromSums_AVX2(uint8_t* pixels, const int16_t* sums,
+                                                const int16_t* sumsBelow, int count)
+{
+    int x = 0;
+    for (; count - x >= kAvx2Pixels; x += kAvx2Pixels) {
+        const __m256i low = GrayEdgeValues(Load(sums + x), Load(sums + x + 1), Load(sumsBelow + x));
+        const __m256i high =
+            GrayEdgeValues(Load(sums + x + 16), Load(sums + x + 17), Load(sumsBelow + x + 16));
+        // Packing interleaves the lanes' halves; the permute puts them in order.
+        const __m256i gray = _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8);
+        StorePixels32(pixels + 3 * x, GrayPixels(gray));
+    }
+    for (; x < count; ++x)
+        PaintGray(pixels + 3 * x, GrayEdgeValue(2 * sums[x] - sums[x + 1] - sumsBelow[x]));
+}
+
+FRAMEFX_TARGET_AVX2 void GrayEdgesRegion_AVX2(uint8_t* first, size_t rowBytes, int rows, int count)
+{
+    int16_t sumsA[kStripPixels + 1];
+    int16_t sumsB[kStripPixels + 1];
+    for (int stripStart = 0; stripStart < count; stripStart += kStripPixels) {
+        const int stripCount = std::min(kStripPixels, count - stripStart);
+        uint8_t* strip = first + 3 * static_cast<size_t>(stripStart);
+        int16_t* sums = sumsA;
+        int16_t* sumsBelow = sumsB;
+        SumsOf_AVX2(strip, stripCount + 1, sums);
+        for (int y = 0; y < rows; ++y, strip += rowBytes) {
+            SumsOf_AVX2(strip + rowBytes, stripCount + 1, sumsBelow);
+            GrayEdgesFromSums_AVX2(strip, sums, sumsBelow, stripCount);
+            std::swap(sums, sumsBelow);
+        }
+    }
+}
+
+constexpr KernelsByLevel<ForwardRegion> kGrayEdgesForms = {
+    VisitRows<GrayEdgesRow_C>, VisitRows<GrayEdgesRow_C>, VisitRows<GrayEdgesRow_SSSE3>,
+    GrayEdgesRegion_AVX2};
 
 // --- EdgeSketch --------------------------------------------------------------
 
@@ -193,25 +250,69 @@ FRAMEFX_TARGET_SSSE3 void EdgeSketchRow_SSSE3(uint8_t* pixels, const uint8_t* be
     EdgeSketchRow_C(pixels, below, count - x);
 }
 
-FRAMEFX_TARGET_AVX2 void EdgeSketchRow_AVX2(uint8_t* pixels, const uint8_t* below, int count)
+FRAMEFX_TARGET_AVX2 inline __m256i Difference(__m256i a, __m256i b)
+{
+    return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
+}
+
+// The brightness means of `count` pixels, in order.
+FRAMEFX_TARGET_AVX2 void MeansOf_AVX2(const uint8_t* pixels, int count, uint8_t* means)
 {
     const __m256i ones = Weights256(kSumWeights);
     int x = 0;
-    for (; count - x >= kAvx2Pixels;
-         x += kAvx2Pixels, pixels += 3 * kAvx2Pixels, below += 3 * kAvx2Pixels) {
-        const Words256 sums = WeightedSums(LoadPixels32(pixels), ones);
-        const Words256 right = WeightedSums(LoadPixels32(pixels + 3), ones);
-        const Words256 diagonal = WeightedSums(LoadPixels32(below + 3), ones);
-        const __m256i gray =
-            _mm256_packs_epi16(SketchWhite(sums.low, right.low, diagonal.low),
-                               SketchWhite(sums.high, right.high, diagonal.high));
-        StorePixels32(pixels, GrayPixels(gray));
+    for (; count - x >= kAvx2Pixels; x += kAvx2Pixels) {
+        const Words256 sums = WeightedSums(LoadPixels32(pixels + 3 * x), ones);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(means + x),
+                            _mm256_packus_epi16(Means(sums.low), Means(sums.high)));
     }
-    EdgeSketchRow_SSSE3(pixels, below, count - x);
+    for (; x < count; ++x)
+        means[x] = static_cast<uint8_t>(Brightness(pixels + 3 * x) / 3);
 }
 
-constexpr KernelsByLevel<NeighbourRow> kEdgeSketchRows = {EdgeSketchRow_C, EdgeSketchRow_C,
-                                                          EdgeSketchRow_SSSE3, EdgeSketchRow_AVX2};
+// One row from its means (count + 1 of them) and those of the row below.
+FRAMEFX_TARGET_AVX2 void EdgeSketchFromMeans_AVX2(uint8_t* pixels, const uint8_t* means,
+                                                  const uint8_t* meansBelow, int count)
+{
+    const __m256i threshold = _mm256_set1_epi8(kSketchThreshold);
+    int x = 0;
+    for (; count - x >= kAvx2Pixels; x += kAvx2Pixels) {
+        const __m256i mean = Load(means + x);
+        const __m256i largest = _mm256_max_epu8(Difference(mean, Load(means + x + 1)),
+                                                Difference(mean, Load(meansBelow + x + 1)));
+        // White where neither difference goes beyond the threshold.
+        const __m256i white = _mm256_cmpeq_epi8(_mm256_subs_epu8(largest, threshold),
+                                                _mm256_setzero_si256());
+        StorePixels32(pixels + 3 * x, GrayPixels(white));
+    }
+    for (; x < count; ++x) {
+        const bool edge = Difference(means[x], means[x + 1]) > kSketchThreshold ||
+                          Difference(means[x], meansBelow[x + 1]) > kSketchThreshold;
+        PaintGray(pixels + 3 * x, edge ? 0 : 255);
+    }
+}
+
+FRAMEFX_TARGET_AVX2 void EdgeSketchRegion_AVX2(uint8_t* first, size_t rowBytes, int rows,
+                                               int count)
+{
+    uint8_t meansA[kStripPixels + 1];
+    uint8_t meansB[kStripPixels + 1];
+    for (int stripStart = 0; stripStart < count; stripStart += kStripPixels) {
+        const int stripCount = std::min(kStripPixels, count - stripStart);
+        uint8_t* strip = first + 3 * static_cast<size_t>(stripStart);
+        uint8_t* means = meansA;
+        uint8_t* meansBelow = meansB;
+        MeansOf_AVX2(strip, stripCount + 1, means);
+        for (int y = 0; y < rows; ++y, strip += rowBytes) {
+            MeansOf_AVX2(strip + rowBytes, stripCount + 1, meansBelow);
+            EdgeSketchFromMeans_AVX2(strip, means, meansBelow, stripCount);
+            std::swap(means, meansBelow);
+        }
+    }
+}
+
+constexpr KernelsByLevel<ForwardRegion> kEdgeSketchForms = {
+    VisitRows<EdgeSketchRow_C>, VisitRows<EdgeSketchRow_C>, VisitRows<EdgeSketchRow_SSSE3>,
+    EdgeSketchRegion_AVX2};
 
 // --- Reliefs -----------------------------------------------------------------
 
@@ -292,7 +393,7 @@ int CVideoEffect::GrayEdges(EffectWorkspace* workspace, AVPicture* /*yuvView*/, 
 {
     if (!workspace)
         return 0;
-    VisitForward(workspace, ChooseKernels(kGrayEdgesRows));
+    VisitForward(workspace, ChooseKernels(kGrayEdgesForms));
     return 0;
 }
 
@@ -338,6 +439,6 @@ int CVideoEffect::EdgeSketch(EffectWorkspace* workspace, AVPicture* /*yuvView*/,
 {
     if (!workspace)
         return 0;
-    VisitForward(workspace, ChooseKernels(kEdgeSketchRows));
+    VisitForward(workspace, ChooseKernels(kEdgeSketchForms));
     return 0;
 }
