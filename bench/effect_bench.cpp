@@ -75,6 +75,22 @@ void BenchInPlacePass(benchmark::State& state, FrameSize size)
     });
 }
 
+// Target 1: each effect that draws no random numbers within four times the
+// in-place pass, both timed on the same freshly restored picture.
+void TargetEffect(benchmark::State& state, int number, FrameSize size)
+{
+    BgrFixture bench(size.width, size.height);
+    if (!bench.workspace()) {
+        state.SkipWithError("no workspace");
+        return;
+    }
+    bench.FillRandom(kBgrSeed);
+    const std::vector<uint8_t> original = bench.Snapshot();
+    auto restore = [&] { bench.Restore(original); };
+    MeasureTarget(state, 4.0, {restore, [&] { bench.Run(number); }},
+                  {restore, [&] { InPlacePass(bench.workspace()->bgr.data[0], bench.Bytes()); }});
+}
+
 std::string EffectJob(int number)
 {
     char job[40];
@@ -97,6 +113,8 @@ void RegisterEffectBenchmarks()
                 ->Unit(benchmark::kMicrosecond);
     }
     const FrameSize& fullHd = kFrameSizes[2];
+    for (int number : kFastEffects)
+        RegisterTarget(1, kEffectNames[number], fullHd, TargetEffect, number, fullHd);
     for (int number : kFastEffects) {
         for (int level = 0; level <= static_cast<int>(DetectedCpuLevel()); ++level) {
             const auto cpuLevel = static_cast<CpuLevel>(level);
