@@ -34,10 +34,10 @@ enum Parameter {
     kBrightness,
     kContrast,
     kSaturation,
-    kLeft,
-    kTop,
-    kWidth,
-    kHeight,
+    kRegionLeft,
+    kRegionTop,
+    kRegionWidth,
+    kRegionHeight,
     kParameterCount
 };
 
@@ -116,9 +116,11 @@ bool SameLetters(const std::string& text, const char* name)
 int EffectNumber(const std::string& entry)
 {
     if (entry.find_first_not_of("0123456789") == std::string::npos) {
-        // Longer digit runs could only name numbers beyond the table.
-        const int number = entry.size() <= 2 ? std::stoi(entry) : 0;
-        return number >= 1 && number <= FRAMEFX_EFFECT_COUNT ? number : 0;
+        // Capped: any number past the table selects nothing, however long.
+        int number = 0;
+        for (const char digit : entry)
+            number = std::min(number * 10 + (digit - '0'), FRAMEFX_EFFECT_COUNT + 1);
+        return number <= FRAMEFX_EFFECT_COUNT ? number : 0;
     }
     for (int number = 1; number <= FRAMEFX_EFFECT_COUNT; ++number)
         if (SameLetters(entry, kEffectNames[number - 1]))
@@ -127,7 +129,7 @@ int EffectNumber(const std::string& entry)
 }
 
 // Turns `effects` into the -effectarray text and its count, reporting what
-// selects nothing: the host calls this only when the text changes.
+// selects nothing; called only when the text changes, so a report comes once.
 void ReadEffects(Frei0rInstance* instance, const std::string& text)
 {
     std::string numbers;
@@ -176,11 +178,12 @@ int ToneOption(double value)
 std::vector<std::string> ArgumentWords(const Frei0rInstance& instance)
 {
     const double* values = instance.values;
-    const int left = static_cast<int>(std::floor(values[kLeft] * instance.width));
-    const int top = static_cast<int>(std::floor(values[kTop] * instance.height));
-    const int width = std::max(1, static_cast<int>(std::lround(values[kWidth] * instance.width)));
+    const int left = static_cast<int>(std::floor(values[kRegionLeft] * instance.width));
+    const int top = static_cast<int>(std::floor(values[kRegionTop] * instance.height));
+    const int width =
+        std::max(1, static_cast<int>(std::lround(values[kRegionWidth] * instance.width)));
     const int height =
-        std::max(1, static_cast<int>(std::lround(values[kHeight] * instance.height)));
+        std::max(1, static_cast<int>(std::lround(values[kRegionHeight] * instance.height)));
     std::vector<std::string> words = {
         kPluginName,
         "-width", std::to_string(instance.width),

@@ -40,7 +40,17 @@ constexpr int kHeight = 30;
 using Frame = std::vector<uint32_t>;
 
 // The filter's parameters by index, as hosts address them.
-enum Parameter { kArgs, kEffects, kBrightness, kContrast, kSaturation, kLeft, kTop, kWidthParameter, kHeightParameter };
+enum Parameter {
+    kArgs,
+    kEffects,
+    kBrightness,
+    kContrast,
+    kSaturation,
+    kRegionLeft,
+    kRegionTop,
+    kRegionWidth,
+    kRegionHeight,
+};
 
 struct Setting {
     int index;
@@ -447,9 +457,10 @@ TEST(Frei0rFilter, TypedParametersGiveTheFramesOfTheSameOptions)
         {"an unknown name selects nothing and is counted", {{kEffects, "negative,sepia,14"}},
          {"-effectarray", "5,0,14", "-effectcount", "3"},
          "framefx: unknown effect 'sepia' in effects selects nothing\n"},
-        {"a number beyond the table selects nothing", {{kEffects, "18"}},
-         {"-effectarray", "0", "-effectcount", "1"},
-         "framefx: unknown effect '18' in effects selects nothing\n"},
+        {"leading zeros; numbers beyond the table select nothing",
+         {{kEffects, "005,18,99999999999"}}, {"-effectarray", "5,0,0", "-effectcount", "3"},
+         "framefx: unknown effect '18' in effects selects nothing\n"
+         "framefx: unknown effect '99999999999' in effects selects nothing\n"},
         {"more than 17 entries apply none", {{kEffects, "5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5"}},
          {"-effectarray", "5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5", "-effectcount", "18"},
          "framefx: effects lists 18 effects, more than 17: none is applied\n"},
@@ -464,19 +475,19 @@ TEST(Frei0rFilter, TypedParametersGiveTheFramesOfTheSameOptions)
          {"-brightness", "-100", "-contrast", "100", "-saturation", "100"}, ""},
         // 40 x 30: left 10.4, top 14.7, width 20.4, height 8.7 pixels.
         {"rectangle: left and top rounded down, width and height to nearest",
-         {{kEffects, "negative"}, {kLeft, 0.26}, {kTop, 0.49}, {kWidthParameter, 0.51},
-          {kHeightParameter, 0.29}},
+         {{kEffects, "negative"}, {kRegionLeft, 0.26}, {kRegionTop, 0.49}, {kRegionWidth, 0.51},
+          {kRegionHeight, 0.29}},
          {"-effectarray", "5", "-effectcount", "1", "-eleft", "10", "-etop", "14", "-ewidth",
           "20", "-eheight", "9"},
          ""},
         {"rectangle of at least one pixel, at the last one",
-         {{kEffects, "negative"}, {kLeft, 0.99}, {kTop, 0.99}, {kWidthParameter, 0.001},
-          {kHeightParameter, 0.0}},
+         {{kEffects, "negative"}, {kRegionLeft, 0.99}, {kRegionTop, 0.99}, {kRegionWidth, 0.001},
+          {kRegionHeight, 0.0}},
          {"-effectarray", "5", "-effectcount", "1", "-eleft", "39", "-etop", "29", "-ewidth",
           "1", "-eheight", "1"},
          ""},
         {"args override the typed values",
-         {{kEffects, "negative,14"}, {kBrightness, 0.8}, {kLeft, 0.5},
+         {{kEffects, "negative,14"}, {kBrightness, 0.8}, {kRegionLeft, 0.5},
           {kArgs, "-brightness -20 -effectcount 1"}},
          {"-effectarray", "5,14", "-brightness", "-20", "-effectcount", "1", "-eleft", "20",
           "-ewidth", "40"},
@@ -529,7 +540,7 @@ TEST(Frei0rFilter, KeepsTheInputsAlphaInPlaceOrNot)
     };
     const Case cases[] = {
         {"nothing set", {}},
-        {"effects in a rectangle", {{kEffects, "negative,mosaic"}, {kLeft, 0.25}}},
+        {"effects in a rectangle", {{kEffects, "negative,mosaic"}, {kRegionLeft, 0.25}}},
         {"tone", {{kArgs, "-brightness 40"}}},
         {"bad args: frames pass unchanged", {{kArgs, "-bogus"}}},
     };
@@ -665,8 +676,8 @@ TEST(Frei0rFilter, NewArgsRebuildTheInstanceFromTheInitialValues)
                                                  input))[0]);
     Hook freshHook;
     ASSERT_TRUE(freshHook.loaded());
-    EXPECT_EQ(second,
-              WithAlphaOf(input, freshHook.Run({"-effectarray", "13", "-contrast", "10"}, input))[0]);
+    EXPECT_EQ(second, WithAlphaOf(input, freshHook.Run({"-effectarray", "13", "-contrast", "10"},
+                                                       input))[0]);
 }
 
 // Two instances whose values change on every frame, as keyframes make them: in
@@ -683,7 +694,7 @@ TEST(Frei0rFilter, InstancesAreIndependentInAnyOrderAndOnAnyThread)
     };
     const Keyframed instances[2] = {
         {{{kEffects, "negative"}, {kArgs, "-saturation 30"}}, kBrightness, 0.6},
-        {{{kArgs, "-effectarray 13 -effectcount 1"}, {kTop, 0.5}, {kHeightParameter, 0.5}},
+        {{{kArgs, "-effectarray 13 -effectcount 1"}, {kRegionTop, 0.5}, {kRegionHeight, 0.5}},
          kContrast, 0.2},
     };
     const auto setUp = [&](Filter& filter, int which) {
@@ -762,9 +773,9 @@ TEST(Frei0rFilter, ConfiguresOncePerFrameWhileAValueChanges)
         filter.SetArgs(instance, "-saturation 10");
         filter.SetText(instance, kEffects, "negative");
         filter.SetDouble(instance, kBrightness, 0.5 + 0.05 * std::min(frame, kMoving - 1));
-        for (const int index : {kContrast, kSaturation, kLeft, kTop})
+        for (const int index : {kContrast, kSaturation, kRegionLeft, kRegionTop})
             filter.SetDouble(instance, index, 0.0);
-        for (const int index : {kWidthParameter, kHeightParameter})
+        for (const int index : {kRegionWidth, kRegionHeight})
             filter.SetDouble(instance, index, 1.0);
         filter.Update(instance, input);
         // Reading a value back changes nothing either.
