@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 #include "host/host_log.h"
 
@@ -99,7 +100,21 @@ void DrawDemoFrame(AVFrame* frame, int index)
     frame->color_range = AVCOL_RANGE_MPEG;
 }
 
-DemoSource::DemoSource()
+int FirstDemoFrameFrom(double startSeconds)
+{
+    // Less than a microsecond early still counts, as a decimal start rarely is exact.
+    const double index = std::ceil(startSeconds * kDemoFrameRate - 1e-6);
+    if (index >= kDemoFrameCount) {
+        char message[120];
+        snprintf(message, sizeof message, "--start %g leaves no frame of the built-in sample (%d s)",
+                 startSeconds, kDemoFrameCount / kDemoFrameRate);
+        throw HostError(message);
+    }
+    return static_cast<int>(index);
+}
+
+DemoSource::DemoSource(double startSeconds)
+    : firstIndex_(FirstDemoFrameFrom(startSeconds)), nextIndex_(firstIndex_)
 {
     video_.width = kDemoWidth;
     video_.height = kDemoHeight;
@@ -108,13 +123,14 @@ DemoSource::DemoSource()
     video_.frameRate = AVRational{kDemoFrameRate, 1};
     video_.sampleAspectRatio = AVRational{1, 1};
     video_.colorRange = AVCOL_RANGE_MPEG;
-    video_.expectedFrames = kDemoFrameCount;
+    video_.expectedFrames = kDemoFrameCount - firstIndex_;
 }
 
 SourceItem DemoSource::Next(AVFrame* frame, AVPacket*)
 {
     if (nextIndex_ >= kDemoFrameCount)
         return SourceItem::End;
-    DrawDemoFrame(frame, nextIndex_++);
+    DrawDemoFrame(frame, nextIndex_);
+    frame->pts = nextIndex_++ - firstIndex_;
     return SourceItem::VideoFrame;
 }

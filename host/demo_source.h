@@ -13,14 +13,19 @@ constexpr int kDemoFrameCount = 4 * kDemoFrameRate;
 // memory runs out.
 void DrawDemoFrame(AVFrame* frame, int index);
 
+// The first frame at or after `startSeconds`; HostError when there is none.
+int FirstDemoFrameFrom(double startSeconds);
+
 class DemoSource : public FrameSource {
 public:
-    DemoSource();
+    // Frames from `startSeconds` on, their timestamps counted from there.
+    explicit DemoSource(double startSeconds);
     const VideoParameters& video() const override { return video_; }
     SourceItem Next(AVFrame* frame, AVPacket* packet) override;
     std::string name() const override { return "the built-in sample"; }
 
 private:
     VideoParameters video_;
-    int nextIndex_ = 0;
+    int firstIndex_;
+    int nextIndex_;
 };

@@ -1,7 +1,6 @@
 #include "host/gallery.h"
 
 #include <cctype>
-#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -65,11 +64,7 @@ FramePointer FrameAtStart(const HostOptions& options)
 {
     FramePointer frame = NewFrame();
     if (options.input.empty()) {
-        const double index = std::floor(options.startSeconds * kDemoFrameRate);
-        if (index >= kDemoFrameCount)
-            throw HostError("--start is past the end of the built-in sample (" +
-                            std::to_string(kDemoFrameCount / kDemoFrameRate) + " s)");
-        DrawDemoFrame(frame.get(), static_cast<int>(index));
+        DrawDemoFrame(frame.get(), FirstDemoFrameFrom(options.startSeconds));
         return frame;
     }
     InputFile input(options.input, options.startSeconds, false);

@@ -395,7 +395,7 @@ const AVOutputFormat* ContainerFor(const HostOptions& options)
 std::unique_ptr<FrameSource> OpenSource(const HostOptions& options)
 {
     if (options.mode == HostMode::Demo)
-        return std::make_unique<DemoSource>();
+        return std::make_unique<DemoSource>(options.startSeconds);
     return std::make_unique<InputFile>(options.input, options.startSeconds, options.keepGoing,
                                        options.copyTimestamps);
 }

@@ -74,6 +74,8 @@ TEST_F(HostCliTest, CommandLineFormsConvert)
         {"-- ends the options", {"-q", "--", "-dash.mkv", "d.mkv"}, "d.mkv", 10, true},
         {"--format over the extension", {"-f", "matroska", "in.mkv", "e.video"}, "e.video", 10,
          false},
+        // Frames 88 to 99 of the sample's 100 at 25 per second.
+        {"the sample from --start", {"--demo", "--start", "3.5", "f.mkv"}, "f.mkv", 12, false},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -144,6 +146,7 @@ TEST_F(HostCliTest, RefusalsGiveOneLineAndChangeNothing)
         {"gallery to another picture type", {"--gallery", "gallery.jpg", "in.mp4"}, ".png"},
         {"gallery past the end", {"--gallery", "gallery.png", "--start", "9", "in.mp4"},
          "--start"},
+        {"sample past its end", {"--demo", "--start", "4", "demo.mp4"}, "--start"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
