@@ -19,6 +19,7 @@ int startsLine = 1;
 std::string heldErrorLine;
 std::string heldErrorCause;
 thread_local bool insidePlugin = false;
+thread_local int trialMessages = -1;  // -1: no trial on this thread
 
 std::string TrimmedLine(const char* text)
 {
@@ -40,6 +41,10 @@ void LibraryLogHandler(void* context, int level, const char* format, va_list arg
 {
     if (level > av_log_get_level())
         return;
+    if (trialMessages >= 0) {
+        ++trialMessages;
+        return;
+    }
     va_list copy;
     va_copy(copy, arguments);
     char text[1024];
@@ -112,6 +117,21 @@ PluginMessages::PluginMessages()
 PluginMessages::~PluginMessages()
 {
     insidePlugin = false;
+}
+
+LibraryTrial::LibraryTrial()
+{
+    trialMessages = 0;
+}
+
+LibraryTrial::~LibraryTrial()
+{
+    trialMessages = -1;
+}
+
+int LibraryTrial::count() const
+{
+    return trialMessages;
 }
 
 std::string DescribeError(int errorCode)

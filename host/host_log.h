@@ -40,5 +40,17 @@ public:
     PluginMessages(const PluginMessages&) = delete;
     PluginMessages& operator=(const PluginMessages&) = delete;
 };
+// While one lives, what the libraries log on this thread comes from a trial
+// (a header written only to see whether a muxer takes a stream): not shown,
+// only counted.
+class LibraryTrial {
+public:
+    LibraryTrial();
+    ~LibraryTrial();
+    LibraryTrial(const LibraryTrial&) = delete;
+    LibraryTrial& operator=(const LibraryTrial&) = delete;
+    // How many warnings and errors were logged.
+    int count() const;
+};
 // An FFmpeg error code in words, with the library's held error line if any.
 std::string DescribeError(int errorCode);

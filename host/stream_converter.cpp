@@ -36,29 +36,62 @@ bool AddTrialStream(AVFormatContext* trial, const AVCodecParameters* parameters,
     return true;
 }
 
-// A trial header in memory beside the output's video, for containers that
-// cannot say which codecs they take. Their refusals are expected here and
-// not shown.
-bool HeaderAccepts(const OutputVideo& video, const AVCodecParameters* parameters,
-                   AVRational timeBase)
+bool WriteTrialPacket(AVFormatContext* trial, int streamIndex)
+{
+    constexpr int kTrialPacketBytes = 16;
+    AVPacket* packet = av_packet_alloc();
+    bool written = packet && av_new_packet(packet, kTrialPacketBytes) >= 0;
+    if (written) {
+        std::memset(packet->data, 0, kTrialPacketBytes);
+        packet->stream_index = streamIndex;
+        packet->pts = packet->dts = 0;
+        packet->flags |= AV_PKT_FLAG_KEY;
+        written = av_write_frame(trial, packet) >= 0 && av_write_frame(trial, nullptr) >= 0;
+    }
+    av_packet_free(&packet);
+    return written;
+}
+
+// Writes a header in memory for the output's video and, when given, one more
+// stream with one packet of silence-like zeros (some muxers describe their
+// streams only with the first packet); returns whether the muxer took it,
+// and how many warnings and errors it logged, which are not shown.
+bool TrialHeader(const OutputVideo& video, const AVCodecParameters* parameters,
+                 AVRational timeBase, int* complaints)
 {
     AVFormatContext* trial = nullptr;
     if (avformat_alloc_output_context2(&trial, video.container, nullptr, nullptr) < 0)
         return false;
     bool accepted = false;
+    LibraryTrial messages;
     if (AddTrialStream(trial, video.parameters, video.timeBase) &&
-        AddTrialStream(trial, parameters, timeBase) && avio_open_dyn_buf(&trial->pb) >= 0) {
-        const int level = av_log_get_level();
-        av_log_set_level(AV_LOG_QUIET);
+        (!parameters || AddTrialStream(trial, parameters, timeBase)) &&
+        avio_open_dyn_buf(&trial->pb) >= 0) {
         accepted = avformat_write_header(trial, nullptr) >= 0;
-        av_log_set_level(level);
+        if (accepted && parameters)
+            accepted = WriteTrialPacket(trial, 1);
         uint8_t* buffer = nullptr;
         avio_close_dyn_buf(trial->pb, &buffer);
         trial->pb = nullptr;
         av_free(buffer);
     }
     avformat_free_context(trial);
+    *complaints = messages.count();
     return accepted;
+}
+
+// For containers that cannot say which codecs they take: a stream is taken
+// when a trial header with it passes without a complaint more than the
+// video alone brings (a muxer may carry a codec it does not know as opaque
+// data, with a warning that players will not recognise it).
+bool HeaderAccepts(const OutputVideo& video, const AVCodecParameters* parameters,
+                   AVRational timeBase)
+{
+    int videoComplaints = 0;
+    int complaints = 0;
+    TrialHeader(video, nullptr, AVRational{0, 1}, &videoComplaints);
+    return TrialHeader(video, parameters, timeBase, &complaints) &&
+           complaints <= videoComplaints;
 }
 
 bool ContainerTakes(const OutputVideo& video, const AVStream* input)

@@ -76,6 +76,14 @@ TEST_F(MediaTest, EveryContainerStatesTheStreamsRateAndKeepsItsAudio)
             EXPECT_NE(result.errors.find("left out"), std::string::npos) << result.errors;
         }
     }
+
+    // MPEG-TS would carry PCM as opaque data that no player recognises.
+    ClipRecipe pcm;
+    pcm.audio = true;
+    WriteClip(Path("pcm.mkv"), pcm);
+    const RunResult result = Run({Path("pcm.mkv"), Path("pcm.ts")});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(ReadMedia(Path("pcm.ts")).codecNames, std::vector<std::string>{"mp2"});
 }
 
 TEST_F(MediaTest, OutputStartsAtZeroUnlessTimestampsAreKept)
