@@ -18,12 +18,13 @@ int startsLine = 1;
 // The held error: as shown, and as added to a failure's description.
 std::string heldErrorLine;
 std::string heldErrorCause;
+// The held line's message did not end it: the next message continues it.
+bool heldLineOpen = false;
 thread_local bool insidePlugin = false;
 thread_local int trialMessages = -1;  // -1: no trial on this thread
 
-std::string TrimmedLine(const char* text)
+std::string TrimmedLine(std::string line)
 {
-    std::string line(text);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
         line.pop_back();
     return line;
@@ -32,9 +33,10 @@ std::string TrimmedLine(const char* text)
 void ShowHeldErrorLocked()
 {
     if (!heldErrorLine.empty() && !quietRun)
-        fprintf(stderr, "%s\n", heldErrorLine.c_str());
+        fprintf(stderr, "%s\n", TrimmedLine(heldErrorLine).c_str());
     heldErrorLine.clear();
     heldErrorCause.clear();
+    heldLineOpen = false;
 }
 
 void LibraryLogHandler(void* context, int level, const char* format, va_list arguments)
@@ -51,9 +53,16 @@ void LibraryLogHandler(void* context, int level, const char* format, va_list arg
     vsnprintf(text, sizeof text, format, copy);
     va_end(copy);
     std::lock_guard<std::mutex> lock(libraryMessageMutex);
-    const bool continuation = startsLine == 0;
+    const bool continuesHeldLine = heldLineOpen && startsLine == 0;
     char line[1200];
     av_log_format_line2(context, level, format, arguments, line, sizeof line, &startsLine);
+    if (continuesHeldLine) {
+        heldErrorLine += text;
+        heldErrorCause += text;
+        heldLineOpen = startsLine == 0;
+        return;
+    }
+    heldLineOpen = false;
     if (!context) {
         if (level <= AV_LOG_ERROR || !quietRun)
             fputs(line, stderr);
@@ -64,14 +73,10 @@ void LibraryLogHandler(void* context, int level, const char* format, va_list arg
             fputs(line, stderr);
         return;
     }
-    if (continuation && !heldErrorLine.empty()) {
-        heldErrorLine += TrimmedLine(text);
-        heldErrorCause += TrimmedLine(text);
-        return;
-    }
     ShowHeldErrorLocked();
-    heldErrorLine = TrimmedLine(line);
-    heldErrorCause = TrimmedLine(text);
+    heldErrorLine = line;
+    heldErrorCause = text;
+    heldLineOpen = startsLine == 0;
 }
 
 }  // namespace
@@ -140,10 +145,12 @@ std::string DescribeError(int errorCode)
     av_strerror(errorCode, words, sizeof words);
     std::string description(words);
     std::lock_guard<std::mutex> lock(libraryMessageMutex);
-    if (!heldErrorCause.empty()) {
-        description += " (" + heldErrorCause + ")";
+    const std::string cause = TrimmedLine(heldErrorCause);
+    if (!cause.empty()) {
+        description += " (" + cause + ")";
         heldErrorLine.clear();
         heldErrorCause.clear();
+        heldLineOpen = false;
     }
     return description;
 }
