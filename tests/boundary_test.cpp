@@ -307,3 +307,37 @@ TEST(FrameBoundaryChroma, UAndVLineSizesApart)
 }
 
 }  // namespace
+
+namespace {
+
+// Many whole instance lives over every effect and several formats and
+// widths, the frames in rows without padding: valgrind's memcheck stage runs
+// this one to find reads of uninitialised memory, invalid accesses and leaks.
+// Each steady effect gives the same frame twice over.
+TEST(InstanceLifecycle, EveryEffectOnSeveralFormats)
+{
+    for (AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_RGB24, AV_PIX_FMT_NV12,
+                                 AV_PIX_FMT_YUYV422, AV_PIX_FMT_RGBA}) {
+        for (FrameSize size : {FrameSize{33, 17}, FrameSize{16, 9}}) {
+            for (int effect = 1; effect <= 17; ++effect) {
+                SCOPED_TRACE(Describe(format, size.width, size.height, "effect") + " " +
+                             std::to_string(effect));
+                const std::string list = std::to_string(effect);
+                const Configuration configuration = {"", kTone, list.c_str(), 1, false};
+                Instance instance(size.width, size.height, configuration);
+                TestFrame original(format, size.width, size.height);
+                original.FillRandom(static_cast<uint32_t>(effect));
+                TestFrame first(original);
+                TestFrame second(original);
+                instance.Process(first);
+                instance.Process(second);
+                const bool random = effect == 2 || effect == 9 || effect == 11;
+                if (!random) {
+                    EXPECT_EQ(first.Samples(), second.Samples());
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
