@@ -341,3 +341,44 @@ TEST(InstanceLifecycle, EveryEffectOnSeveralFormats)
 }
 
 }  // namespace
+
+namespace {
+
+// A YUV 4:2:0 frame stored bottom up (negative line sizes): the effects run
+// on it, the tone adjustment skips it. Other formats get both.
+TEST(FrameBoundaryFlipped, BottomUpFramesGetEffectsButNoTone)
+{
+    const Configuration toneAndNegative = {"tone and negative", kTone, "5", 1, false};
+    const Configuration negativeAlone = {"negative", {0, 0, 0}, "5", 1, false};
+    for (AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_RGB24}) {
+        for (FrameSize size : {FrameSize{7, 5}, FrameSize{32, 6}}) {
+            SCOPED_TRACE(Describe(format, size.width, size.height, "bottom up"));
+            TestFrame frame(format, size.width, size.height, 8);
+            frame.FillRandom(static_cast<uint32_t>(size.width));
+            TestFrame topDown(frame);
+            // The same picture, its rows addressed from the last one in memory upwards.
+            AVPicture bottomUp = *frame.picture();
+            const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+            for (int plane = 0; plane < av_pix_fmt_count_planes(format); ++plane) {
+                const int rows = plane == 0 ? size.height
+                                            : AV_CEIL_RSHIFT(size.height, descriptor->log2_chroma_h);
+                bottomUp.data[plane] += static_cast<ptrdiff_t>(rows - 1) * bottomUp.linesize[plane];
+                bottomUp.linesize[plane] = -bottomUp.linesize[plane];
+            }
+            CopyPicture(*topDown.picture(), &bottomUp, format, size.width, size.height);
+
+            Instance withTone(size.width, size.height, toneAndNegative);
+            withTone.Process(&bottomUp, format, size.width, size.height);
+            TestFrame result(topDown);
+            CopyPicture(bottomUp, result.picture(), format, size.width, size.height);
+
+            Instance expectedInstance(size.width, size.height,
+                                      format == AV_PIX_FMT_YUV420P ? negativeAlone
+                                                                   : toneAndNegative);
+            expectedInstance.Process(topDown);
+            EXPECT_EQ(result.Samples(), topDown.Samples());
+        }
+    }
+}
+
+}  // namespace
