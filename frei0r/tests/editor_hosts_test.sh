@@ -54,7 +54,9 @@ mean_colour() {
 }
 
 test_mlt() {
-  "$ffmpeg" -nostdin -v error -y -f lavfi -i "testsrc2=size=320x240:rate=50" -frames:v 30 \
+  # real_time=1 paces the run to the clip's rate and may drop frames that come
+  # late: 25 frames a second leave each one ample time.
+  "$ffmpeg" -nostdin -v error -y -f lavfi -i "testsrc2=size=320x240:rate=25" -frames:v 25 \
     -c:v ffv1 clip.mkv
 
   # Two instances, one naming a brightness: with eight rendering threads and
