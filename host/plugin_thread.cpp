@@ -63,6 +63,8 @@ bool PluginThread::TakeProcessed(AVFrame* frame, bool wait)
             return false;
         changed_.wait(lock);
     }
+    if (outOfMemory_)
+        throw HostError("out of memory copying a frame");
     av_frame_move_ref(frame, ring_[taken_ % ring_.size()]);
     ++taken_;
     return true;
@@ -77,8 +79,13 @@ void PluginThread::Work()
             return;
         AVFrame* frame = ring_[processed_ % ring_.size()];
         lock.unlock();
-        plugin_.Process(frame);
+        // The decoder may still refer to the frame's buffers; the copy,
+        // when one is needed, is done here, off the decoder's thread.
+        const bool writable = av_frame_make_writable(frame) >= 0;
+        if (writable)
+            plugin_.Process(frame);
         lock.lock();
+        outOfMemory_ = outOfMemory_ || !writable;
         ++processed_;
         changed_.notify_all();
     }

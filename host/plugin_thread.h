@@ -43,5 +43,6 @@ private:
     uint64_t processed_ = 0;
     uint64_t taken_ = 0;
     bool stopping_ = false;
+    bool outOfMemory_ = false;
     std::thread worker_;
 };

@@ -307,8 +307,6 @@ private:
 
     void ConvertFrame(AVFrame* frame)
     {
-        if (av_frame_make_writable(frame) < 0)
-            throw HostError("out of memory copying a frame");
         if (frame->pts == AV_NOPTS_VALUE)
             frame->pts = NextTimestamp();
         lastTimestamp_ = frame->pts;

@@ -1,6 +1,7 @@
 // fxhost on the kind of files people have, made with the ffmpeg tool: every
 // common container, timing, the streams beside the video, file information,
 // and frames the plug-in is not asked to change.
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -175,6 +176,37 @@ TEST_F(MediaTest, FramesReachTheEncoderUntouchedWhenThePluginHasNothingToDo)
         ASSERT_EQ(toned.status, 0) << toned.errors;
         EXPECT_EQ(Occurrences(toned.errors, "frames lose"), 1) << toned.errors;
         EXPECT_FALSE(ReadMedia(Path("toned.mkv")).frames[0].samples == input.frames[0].samples);
+    }
+}
+
+// Luma distance between a frame and the negative of another.
+double NegativeDistance(const DecodedFrame& output, const DecodedFrame& input)
+{
+    double sum = 0;
+    for (int i = 0; i < input.width * input.height; ++i)
+        sum += std::abs(output.samples[i] + input.samples[i] - 251);
+    return sum;
+}
+
+TEST_F(MediaTest, ProcessedFramesKeepTheirOrder)
+{
+    ClipRecipe clip;
+    clip.codec = AV_CODEC_ID_FFV1;
+    clip.frames = 20;
+    WriteClip(Path("in.mkv"), clip);
+    const RunResult result = Run({"--codec", "ffv1", Path("in.mkv"), Path("out.mkv"),
+                                  "-effectarray", "5", "-effectcount", "1"});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    const MediaInfo input = ReadMedia(Path("in.mkv"));
+    const MediaInfo output = ReadMedia(Path("out.mkv"));
+    ASSERT_EQ(output.frames.size(), input.frames.size());
+    for (size_t i = 0; i < output.frames.size(); ++i) {
+        size_t closest = 0;
+        for (size_t j = 1; j < input.frames.size(); ++j)
+            if (NegativeDistance(output.frames[i], input.frames[j]) <
+                NegativeDistance(output.frames[i], input.frames[closest]))
+                closest = j;
+        EXPECT_EQ(closest, i);
     }
 }
 
