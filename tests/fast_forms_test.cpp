@@ -2,6 +2,8 @@
 // for every effect that has fast forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <sstream>
 #include <string>
@@ -58,19 +60,19 @@ private:
     uint8_t* own_;
 };
 
-std::string FirstDifference(const std::vector<uint8_t>& actual, const std::vector<uint8_t>& expected,
-                            int width)
+// Empty when the fixture's picture holds `expected`.
+std::string FirstDifference(BgrFixture& fixture, const std::vector<uint8_t>& expected)
 {
-    for (size_t at = 0; at < actual.size(); ++at) {
-        if (actual[at] != expected[at]) {
-            std::ostringstream text;
-            const size_t pixel = at / 3;
-            text << "pixel (" << pixel % width << ", " << pixel / width << ") byte " << at % 3
-                 << ": " << int{actual[at]} << " instead of " << int{expected[at]};
-            return text.str();
-        }
-    }
-    return "";
+    const uint8_t* actual = fixture.workspace()->bgr.data[0];
+    if (std::memcmp(actual, expected.data(), expected.size()) == 0)
+        return "";
+    const size_t at = static_cast<size_t>(
+        std::mismatch(expected.begin(), expected.end(), actual).first - expected.begin());
+    const size_t pixel = at / 3;
+    std::ostringstream text;
+    text << "pixel (" << pixel % fixture.width() << ", " << pixel / fixture.width() << ") byte "
+         << at % 3 << ": " << int{actual[at]} << " instead of " << int{expected[at]};
+    return text.str();
 }
 
 // Runs the effect on `original` at the plain level and at every other level
@@ -90,7 +92,7 @@ bool LevelsMatchPlain(BgrFixture& fixture, int number, const std::vector<uint8_t
         ScopedCpuLevel cap(level);
         fixture.Restore(original);
         fixture.Run(number);
-        const std::string difference = FirstDifference(fixture.Snapshot(), expected, fixture.width());
+        const std::string difference = FirstDifference(fixture, expected);
         if (!difference.empty()) {
             ADD_FAILURE() << kEffectNames[number] << " at " << CpuLevelName(level) << ": "
                           << difference;
