@@ -4,6 +4,7 @@
 // form beside it gives the same bytes.
 #include <emmintrin.h>
 
+#include <cmath>
 #include <cstddef>
 
 #include "effects/bgr_vectors.h"
@@ -332,21 +333,77 @@ FRAMEFX_TARGET_AVX2 inline __m256i FadeEight(const uint8_t* bytes, __m256 scale)
     return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(samples), scale));
 }
 
+// 32 bytes through the single-precision steps.
+FRAMEFX_TARGET_AVX2 inline __m256i FadeInFloats(const uint8_t* bytes, __m256 scale)
+{
+    const __m256i words0 = _mm256_packs_epi32(FadeEight(bytes, scale), FadeEight(bytes + 8, scale));
+    const __m256i words1 =
+        _mm256_packs_epi32(FadeEight(bytes + 16, scale), FadeEight(bytes + 24, scale));
+    // The packs interleave the lanes' four-byte groups; the permute puts them back.
+    return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words0, words1),
+                                       _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+// 32 bytes as (v x multiplier) >> 16.
+FRAMEFX_TARGET_AVX2 inline __m256i FadeInFixedPoint(__m256i bytes, __m256i multiplier)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    return _mm256_packus_epi16(_mm256_mulhi_epu16(_mm256_unpacklo_epi8(bytes, zero), multiplier),
+                               _mm256_mulhi_epu16(_mm256_unpackhi_epi8(bytes, zero), multiplier));
+}
+
+struct EveryByte {
+    uint8_t values[256];
+};
+
+constexpr EveryByte MakeEveryByte()
+{
+    EveryByte every{};
+    for (int value = 0; value < 256; ++value)
+        every.values[value] = static_cast<uint8_t>(value);
+    return every;
+}
+
+constexpr EveryByte kEveryByte = MakeEveryByte();
+
+// For nearly every factor, (v x ceil(factor x 65536)) >> 16 gives the bytes of
+// the float steps; where it does so for all 256 values of v, a row may take
+// that one multiply per byte. Any factor where it does not (the float product
+// rounding across an integer, as with 7 / 12 and 108) keeps the float steps.
+FRAMEFX_TARGET_AVX2 bool FixedPointMultiplier(float factor, __m256i* multiplier)
+{
+    const int candidate = static_cast<int>(std::ceil(factor * 65536.0f));
+    if (candidate > 0xFFFF)
+        return false;
+    *multiplier = _mm256_set1_epi16(static_cast<int16_t>(candidate));
+    const __m256 scale = _mm256_set1_ps(factor);
+    __m256i same = _mm256_set1_epi8(-1);
+    for (int value = 0; value < 256; value += 32) {
+        const uint8_t* values = kEveryByte.values + value;
+        const __m256i fixedPoint = FadeInFixedPoint(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values)), *multiplier);
+        same = _mm256_and_si256(same, _mm256_cmpeq_epi8(fixedPoint, FadeInFloats(values, scale)));
+    }
+    return _mm256_movemask_epi8(same) == -1;
+}
+
+// Rows shorter than this take the float steps rather than the check.
+constexpr int kFixedPointRowBytes = 1024;
+
 FRAMEFX_TARGET_AVX2 void FadeRow_AVX2(uint8_t* bytes, int count, float factor)
 {
-    const __m256 scale = _mm256_set1_ps(factor);
-    // The packs interleave the lanes' four-byte groups; this puts them back.
-    const __m256i groupOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     int byte = 0;
-    for (; count - byte >= 32; byte += 32) {
-        uint8_t* at = bytes + byte;
-        const __m256i words0 =
-            _mm256_packs_epi32(FadeEight(at, scale), FadeEight(at + 8, scale));
-        const __m256i words1 =
-            _mm256_packs_epi32(FadeEight(at + 16, scale), FadeEight(at + 24, scale));
-        const __m256i packed = _mm256_packus_epi16(words0, words1);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at),
-                            _mm256_permutevar8x32_epi32(packed, groupOrder));
+    __m256i multiplier;
+    if (count >= kFixedPointRowBytes && FixedPointMultiplier(factor, &multiplier)) {
+        for (; count - byte >= 32; byte += 32) {
+            auto* at = reinterpret_cast<__m256i*>(bytes + byte);
+            _mm256_storeu_si256(at, FadeInFixedPoint(_mm256_loadu_si256(at), multiplier));
+        }
+    } else {
+        const __m256 scale = _mm256_set1_ps(factor);
+        for (; count - byte >= 32; byte += 32)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + byte),
+                                FadeInFloats(bytes + byte, scale));
     }
     FadeRow_SSE2(bytes + byte, count - byte, factor);
 }

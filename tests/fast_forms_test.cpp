@@ -17,7 +17,8 @@
 namespace {
 
 constexpr int kFastEffects[] = {1, 3, 4, 5, 6, 7, 8, 10, 12, 13, 14, 15, 16, 17};
-constexpr int kPerPixelEffects[] = {1, 4, 5, 8, 10};
+constexpr int kVerticalFade = 10;
+constexpr int kPerPixelEffects[] = {1, 4, 5, 8, kVerticalFade};
 
 struct Rect {
     int left, top, width, height;
@@ -156,7 +157,7 @@ TEST(FastForms, MatchThePlainFormsOnWidePictures)
 }
 
 // All 2^24 pixel values, one per pixel of a 4096 x 4096 picture; the fade
-// scales them by 4096 different factors on the way.
+// scales them by thousands of different factors on the way.
 TEST(FastForms, RecolourEveryPixelValueAsThePlainForms)
 {
     constexpr int kSide = 4096;
@@ -169,6 +170,29 @@ TEST(FastForms, RecolourEveryPixelValueAsThePlainForms)
     }
     for (int number : kPerPixelEffects)
         EXPECT_TRUE(LevelsMatchPlain(fixture, number, original)) << kEffectNames[number];
+    // Over 4096 rows every factor is a short binary fraction; 4095 rows give
+    // factors whose products round.
+    fixture.SetRect(0, 0, kSide, kSide - 1);
+    EXPECT_TRUE(LevelsMatchPlain(fixture, kVerticalFade, original));
+}
+
+// Wide rows may take a fixed-point multiply where it gives the float steps'
+// bytes; with 12 rows, row 7 is where it would not (108 x 7 / 12 is 63
+// exactly, the single-precision steps give 62).
+TEST(FastForms, FadeKeepsTheSinglePrecisionBytesOnWideRows)
+{
+    BgrFixture fixture(1000, 12);
+    for (CpuLevel level : MachineCpuLevels()) {
+        SCOPED_TRACE(CpuLevelName(level));
+        ScopedCpuLevel cap(level);
+        fixture.Fill({108, 108, 108});
+        fixture.Run(kVerticalFade);
+        for (int x : {0, 500, 999}) {
+            EXPECT_EQ(fixture.Get(x, 7), (Bgr{62, 62, 62}));
+            EXPECT_EQ(fixture.Get(x, 6), (Bgr{54, 54, 54}));
+            EXPECT_EQ(fixture.Get(x, 11), (Bgr{99, 99, 99}));
+        }
+    }
 }
 
 }  // namespace
