@@ -350,6 +350,35 @@ FRAMEFX_TARGET_AVX2 void SwapSegments_AVX2(uint8_t* segment, uint8_t* partner, s
 constexpr KernelsByLevel<SwapSegments> kSwapSegments = {SwapSegments_C, SwapSegments_SSE2,
                                                         SwapSegments_SSE2, SwapSegments_AVX2};
 
+// --- VerticalLines -----------------------------------------------------------
+
+// Paints the line columns x = first, first + 12, ... below end of a row, each
+// with the column right of it where the row has one.
+using PaintLines = void (*)(uint8_t* row, int width, int first, int end);
+
+void PaintLines_C(uint8_t* row, int width, int first, int end)
+{
+    for (int x = first; x < end; x += kLinePeriod) {
+        PaintWhite(row + static_cast<size_t>(x) * 3);
+        if (x + 1 < width)
+            PaintWhite(row + static_cast<size_t>(x) * 3 + 3);
+    }
+}
+
+// Both columns of a line in one six-byte fill, all but at the row's end.
+void PaintLines_Fill(uint8_t* row, int width, int first, int end)
+{
+    const int lastBoth = std::min(end, width - 1);
+    int x = first;
+    for (; x < lastBoth; x += kLinePeriod)
+        std::memset(row + static_cast<size_t>(x) * 3, 255, 6);
+    if (x < end)
+        PaintWhite(row + static_cast<size_t>(x) * 3);
+}
+
+constexpr KernelsByLevel<PaintLines> kPaintLines = {PaintLines_C, PaintLines_Fill,
+                                                    PaintLines_Fill, PaintLines_Fill};
+
 // --- HorizontalLines ---------------------------------------------------------
 
 // Paints `count` pixels from `pixels` white.
@@ -444,15 +473,11 @@ int CVideoEffect::VerticalLines(EffectWorkspace* workspace, AVPicture* /*yuvView
 {
     if (!workspace)
         return 0;
-    const int right = workspace->regionLeft + workspace->regionWidth;
+    const PaintLines paintLines = ChooseKernels(kPaintLines);
     const int bottom = workspace->regionTop + workspace->regionHeight;
-    for (int y = workspace->regionTop; y < bottom; ++y) {
-        for (int x = workspace->regionLeft; x < right; x += kLinePeriod) {
-            PaintWhite(PixelAt(workspace, x, y));
-            if (x + 1 < workspace->width)
-                PaintWhite(PixelAt(workspace, x + 1, y));
-        }
-    }
+    for (int y = workspace->regionTop; y < bottom; ++y)
+        paintLines(PixelAt(workspace, 0, y), workspace->width, workspace->regionLeft,
+                   workspace->regionLeft + workspace->regionWidth);
     return 0;
 }
 
