@@ -1,6 +1,8 @@
-// The tone adjustment on YUV 4:2:0 frames, in both of its forms: the lookup
-// tables of AdjustTone and the per-sample reference AdjustToneDirect.
+// The tone adjustment on YUV 4:2:0 frames: AdjustTone with the machine's
+// kernels and capped at each lower dispatch level, and the per-sample
+// reference AdjustToneDirect.
 #include "bench/bench_support.h"
+#include "engine/cpu_dispatch.h"
 #include "engine/tone.h"
 
 namespace {
@@ -21,7 +23,7 @@ constexpr ToneSetting kToneSettings[] = {
 
 using ToneForm = int (*)(CVideoEffect& effect, EffectWorkspace* workspace, AVPicture* yuvView);
 
-int TableForm(CVideoEffect& effect, EffectWorkspace* workspace, AVPicture* yuvView)
+int FastForm(CVideoEffect& effect, EffectWorkspace* workspace, AVPicture* yuvView)
 {
     return effect.AdjustTone(workspace, yuvView);
 }
@@ -31,8 +33,10 @@ int DirectForm(CVideoEffect&, EffectWorkspace* workspace, AVPicture* yuvView)
     return AdjustToneDirect(workspace, yuvView);
 }
 
-void BenchTone(benchmark::State& state, ToneForm form, ToneSetting setting, FrameSize size)
+void BenchTone(benchmark::State& state, ToneForm form, ToneSetting setting, FrameSize size,
+               CpuLevel level)
 {
+    CapCpuLevelForTesting(level);
     CVideoEffect effect;
     EffectWorkspace* workspace = effect.CreateWorkspace(size.width, size.height);
     if (!workspace) {
@@ -53,6 +57,7 @@ void BenchTone(benchmark::State& state, ToneForm form, ToneSetting setting, Fram
     }
     SetFrameCounters(state, size, YuvFrameBytes(size));
     effect.ReleaseWorkspace(workspace);
+    CapCpuLevelForTesting(CpuLevel::kAvx2);
 }
 
 }  // namespace
@@ -63,11 +68,19 @@ void RegisterToneBenchmarks()
         for (const FrameSize& size : kFrameSizes) {
             const std::string job(setting.name);
             benchmark::RegisterBenchmark(BenchName("Tone", job + "/AdjustTone", size).c_str(),
-                                         BenchTone, TableForm, setting, size)
+                                         BenchTone, FastForm, setting, size, DetectedCpuLevel())
                 ->Unit(benchmark::kMicrosecond);
+            // Each dispatch level's kernels, the plain level's being the tables.
+            for (int level = 0; level < static_cast<int>(DetectedCpuLevel()); ++level) {
+                const auto cap = static_cast<CpuLevel>(level);
+                benchmark::RegisterBenchmark(
+                    BenchName("Tone", job + "/AdjustTone_" + CpuLevelName(cap), size).c_str(),
+                    BenchTone, FastForm, setting, size, cap)
+                    ->Unit(benchmark::kMicrosecond);
+            }
             benchmark::RegisterBenchmark(
                 BenchName("Tone", job + "/AdjustToneDirect", size).c_str(), BenchTone,
-                DirectForm, setting, size)
+                DirectForm, setting, size, DetectedCpuLevel())
                 ->Unit(benchmark::kMicrosecond);
         }
 }

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include <immintrin.h>
+
+#include "engine/cpu_dispatch.h"
 
 namespace {
 
@@ -68,17 +68,17 @@ private:
     std::array<uint8_t, 256> table_;
 };
 
-// Maps one row sample by sample.
-template <typename Mapping>
-void MapRow(const Mapping& mapping, uint8_t* row, int columns)
+// Maps one row sample by sample: the reference.
+template <typename Step>
+void MapRow(const Step& step, uint8_t* row, int columns)
 {
     for (int x = 0; x < columns; ++x)
-        row[x] = mapping(row[x]);
+        row[x] = step(row[x]);
 }
 
 // Eight lookups per word loaded and stored: byte loads right behind byte
 // stores to the same word make the sample-by-sample loop stall.
-void MapRow(const SampleTable& table, uint8_t* row, int columns)
+void LookupRow(const SampleTable& table, uint8_t* row, int columns)
 {
     int x = 0;
     for (; columns - x >= 8; x += 8) {
@@ -93,16 +93,70 @@ void MapRow(const SampleTable& table, uint8_t* row, int columns)
         row[x] = table(row[x]);
 }
 
-#ifdef __SSE2__
+// The sample table cut into 16 rows of 16 for byte shuffles: row i holds
+// entries 16i .. 16i + 15 less those of row i - 1, except rows 0 and 8, which
+// hold the entries themselves. The rows up to a sample's own, counted from 0
+// for samples below 128 and from 8 for the others, then add up (modulo 256)
+// to its entry. Each row is stored twice over, once for each 128-bit half of
+// an AVX2 register.
+struct ShuffleTables {
+    uint8_t rows[16][32];
+
+    explicit ShuffleTables(const SampleTable& table)
+    {
+        for (int row = 0; row < 16; ++row)
+            for (int column = 0; column < 16; ++column) {
+                const int entry = table(static_cast<uint8_t>(16 * row + column));
+                const int below =
+                    row % 8 == 0 ? 0 : table(static_cast<uint8_t>(16 * row - 16 + column));
+                rows[row][column] = rows[row][column + 16] = static_cast<uint8_t>(entry - below);
+            }
+    }
+};
+
+// What a pass applies to each row, for the kernels of the active level.
+struct LumaMapping;
+struct ChromaMapping;
+using LumaRowKernel = void (*)(const LumaMapping&, uint8_t* row, int columns);
+using ChromaRowKernel = void (*)(const ChromaMapping&, uint8_t* row, int columns);
+
+struct LumaMapping {
+    LumaRowKernel kernel;
+    LumaStep step;
+    SampleTable table;
+};
+
+struct ChromaMapping {
+    ChromaRowKernel kernel;
+    SampleTable table;
+    ShuffleTables shuffles;
+};
+
+void MapRow(const LumaMapping& mapping, uint8_t* row, int columns)
+{
+    mapping.kernel(mapping, row, columns);
+}
+
+void MapRow(const ChromaMapping& mapping, uint8_t* row, int columns)
+{
+    mapping.kernel(mapping, row, columns);
+}
+
+void LumaRow_Table(const LumaMapping& mapping, uint8_t* row, int columns)
+{
+    LookupRow(mapping.table, row, columns);
+}
+
+void ChromaRow_Table(const ChromaMapping& mapping, uint8_t* row, int columns)
+{
+    LookupRow(mapping.table, row, columns);
+}
+
 // LumaStep on 16 samples at once. Each lane goes through the scalar step's
 // single-precision operations (packed mul and add round like scalar ones), and
 // clamping to [0, 255] before truncating gives the step's bytes; the row's
 // last samples take the scalar step.
-struct VectorLumaStep {
-    LumaStep step;
-};
-
-void MapRow(const VectorLumaStep& mapping, uint8_t* row, int columns)
+void LumaRow_SSE2(const LumaMapping& mapping, uint8_t* row, int columns)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i sixteen = _mm_set1_epi32(16);
@@ -130,15 +184,105 @@ void MapRow(const VectorLumaStep& mapping, uint8_t* row, int columns)
     MapRow(mapping.step, row + x, columns - x);
 }
 
-VectorLumaStep FastMapping(LumaStep step) { return {step}; }
-#else
-SampleTable FastMapping(LumaStep step) { return SampleTable(step); }
-#endif
+struct LumaConstants_AVX2 {
+    __m256i sixteen;
+    __m256 factor, offset, high;
+};
 
-SampleTable FastMapping(ChromaStep step) { return SampleTable(step); }
+// Eight samples through LumaStep's operations, truncated to 32-bit integers.
+// Only the top needs clamping first: a value too large to convert would come
+// out as the most negative integer, whereas the packs that follow take every
+// negative one to 0, as the step does, and larger ones to 255.
+FRAMEFX_TARGET_AVX2 inline __m256i LumaEight_AVX2(const LumaConstants_AVX2& constants,
+                                                  const uint8_t* samples)
+{
+    const __m256i wide =
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples)));
+    const __m256 scaled =
+        _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(wide, constants.sixteen)),
+                      constants.factor);
+    const __m256 value = _mm256_add_ps(scaled, constants.offset);
+    return _mm256_cvttps_epi32(_mm256_min_ps(value, constants.high));
+}
+
+// LumaStep 32 samples at a time; the row's last samples take LumaRow_SSE2.
+FRAMEFX_TARGET_AVX2 void LumaRow_AVX2(const LumaMapping& mapping, uint8_t* row, int columns)
+{
+    const LumaConstants_AVX2 constants = {_mm256_set1_epi32(16),
+                                          _mm256_set1_ps(mapping.step.factor),
+                                          _mm256_set1_ps(mapping.step.offset),
+                                          _mm256_set1_ps(255.0f)};
+    // The packs work within 128-bit halves; this puts the four groups of
+    // eight back in order.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int x = 0;
+    for (; columns - x >= 32; x += 32) {
+        uint8_t* block = row + x;
+        const __m256i first = _mm256_packs_epi32(LumaEight_AVX2(constants, block),
+                                                 LumaEight_AVX2(constants, block + 8));
+        const __m256i second = _mm256_packs_epi32(LumaEight_AVX2(constants, block + 16),
+                                                  LumaEight_AVX2(constants, block + 24));
+        const __m256i packed = _mm256_packus_epi16(first, second);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(block),
+                            _mm256_permutevar8x32_epi32(packed, order));
+    }
+    LumaRow_SSE2(mapping, row + x, columns - x);
+}
+
+// The sample table looked up 32 samples at a time through ShuffleTables: a
+// shuffle yields row i's entry where the index, the sample less 16i, lies in
+// 0..127 and zero where it does not, so adding rows 0..7 gives the entries of
+// samples below 128 and adding rows 8..15 those of the others; the sample's
+// top bit picks between the two sums. The row's last samples take LookupRow.
+FRAMEFX_TARGET_AVX2 void ChromaRow_AVX2(const ChromaMapping& mapping, uint8_t* row, int columns)
+{
+    const auto* rows = reinterpret_cast<const __m256i*>(mapping.shuffles.rows);
+    const __m256i sixteen = _mm256_set1_epi8(16);
+    int x = 0;
+    for (; columns - x >= 32; x += 32) {
+        auto* block = reinterpret_cast<__m256i*>(row + x);
+        const __m256i samples = _mm256_loadu_si256(block);
+        __m256i index = samples;
+        __m256i sums[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+        for (int i = 0; i < 16; ++i) {
+            const __m256i entries = _mm256_shuffle_epi8(_mm256_loadu_si256(rows + i), index);
+            sums[i / 8] = _mm256_add_epi8(sums[i / 8], entries);
+            index = _mm256_sub_epi8(index, sixteen);
+            // Left as a chain of subtractions: GCC would otherwise make the
+            // indices from 15 constants and rebuild some of them every pass.
+            asm("" : "+x"(index));
+        }
+        _mm256_storeu_si256(block, _mm256_blendv_epi8(sums[0], sums[1], samples));
+    }
+    LookupRow(mapping.table, row + x, columns - x);
+}
+
+struct ToneKernels {
+    LumaRowKernel luma;
+    ChromaRowKernel chroma;
+};
+
+constexpr KernelsByLevel<ToneKernels> kToneKernels = {
+    ToneKernels{LumaRow_Table, ChromaRow_Table},
+    ToneKernels{LumaRow_SSE2, ChromaRow_Table},
+    ToneKernels{LumaRow_SSE2, ChromaRow_Table},
+    ToneKernels{LumaRow_AVX2, ChromaRow_AVX2},
+};
+
+// The tables cost a few hundred scalar steps per call, nothing beside a frame.
+LumaMapping FastMapping(LumaStep step)
+{
+    return {ChooseKernels(kToneKernels).luma, step, SampleTable(step)};
+}
+
+ChromaMapping FastMapping(ChromaStep step)
+{
+    const SampleTable table(step);
+    return {ChooseKernels(kToneKernels).chroma, table, ShuffleTables(table)};
+}
 
 template <typename Mapping>
-void MapLumaPlane(const EffectWorkspace& workspace, const AVPicture& view, Mapping mapping)
+void MapLumaPlane(const EffectWorkspace& workspace, const AVPicture& view, const Mapping& mapping)
 {
     const int stride = view.linesize[0];
     if (workspace.height <= 0 || stride <= 0)
@@ -151,7 +295,8 @@ void MapLumaPlane(const EffectWorkspace& workspace, const AVPicture& view, Mappi
 // Each chroma plane is walked with its own line size; the pass adjusts both
 // or neither, so that a plane it cannot walk leaves the colours as they are.
 template <typename Mapping>
-void MapChromaPlanes(const EffectWorkspace& workspace, const AVPicture& view, Mapping mapping)
+void MapChromaPlanes(const EffectWorkspace& workspace, const AVPicture& view,
+                     const Mapping& mapping)
 {
     const int uStride = view.linesize[1];
     const int vStride = view.linesize[2];

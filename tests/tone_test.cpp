@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/tone.h"
+#include "tests/cpu_levels.h"
 #include "engine/video_effect.h"
 #include "hook/framefx.h"
 
@@ -265,9 +266,10 @@ TEST(AdjustTone, RefusesIncompleteInput)
     EXPECT_EQ(planes, before);
 }
 
-// The table-driven form against the plain one, byte for byte, over random
-// frame shapes, line sizes and tone values, in range and far outside it.
-TEST(AdjustTone, TablesGiveTheDirectBytes)
+// The fast forms of every dispatch level the machine has against the plain
+// one, byte for byte, over random frame shapes, line sizes and tone values,
+// in range and far outside it.
+TEST(AdjustTone, FastFormsGiveTheDirectBytes)
 {
     std::mt19937 generator(22);
     auto toneValue = [&generator]() -> int32_t {
@@ -290,18 +292,23 @@ TEST(AdjustTone, TablesGiveTheDirectBytes)
                      << width << "x" << height << ", line sizes " << lumaStride << " and "
                      << chromaStride << ", tone " << tone.brightness << ", " << tone.contrast
                      << ", " << tone.saturation);
-        Planes tabulated(lumaStride, height, chromaStride, height / 2, generator());
-        Planes direct = tabulated;
-        const int tabulatedResult = Adjust(tabulated, width, height, tone);
+        const Planes original(lumaStride, height, chromaStride, height / 2, generator());
+        Planes direct = original;
         EffectWorkspace workspace = ToneWorkspace(width, height, tone);
         AVPicture view = direct.View();
-        ASSERT_EQ(tabulatedResult, AdjustToneDirect(&workspace, &view));
-        ASSERT_EQ(tabulated, direct);
+        const int directResult = AdjustToneDirect(&workspace, &view);
+        for (CpuLevel level : MachineCpuLevels()) {
+            SCOPED_TRACE(CpuLevelName(level));
+            const ScopedCpuLevel cap(level);
+            Planes fast = original;
+            ASSERT_EQ(Adjust(fast, width, height, tone), directResult);
+            ASSERT_EQ(fast, direct);
+        }
     }
 }
 
-// The vector and word-at-a-time row loops against the plain form at every
-// width from 1 to 100 and a few large ones, so that each row tail length
+// The vector and word-at-a-time row loops of every dispatch level against the
+// plain form at every width from 1 to 100 and a few large ones, so that each row tail length
 // occurs. The planes end at their last sample, so that the sanitizer build
 // catches any access past a row.
 TEST(AdjustTone, FastRowsGiveTheDirectBytesAtEveryWidth)
@@ -336,20 +343,67 @@ TEST(AdjustTone, FastRowsGiveTheDirectBytesAtEveryWidth)
                 for (uint8_t& sample : *plane)
                     sample = static_cast<uint8_t>(generator());
             std::vector<uint8_t> directLuma = luma, directU = u, directV = v;
-
-            ASSERT_EQ(Adjust({{luma.data(), u.data(), v.data(), nullptr},
-                              {lumaStride, chromaStride, chromaStride, 0}},
-                             width, height, tone),
-                      0);
             EffectWorkspace workspace = ToneWorkspace(width, height, tone);
             AVPicture direct = {{directLuma.data(), directU.data(), directV.data(), nullptr},
                                 {lumaStride, chromaStride, chromaStride, 0}};
             ASSERT_EQ(AdjustToneDirect(&workspace, &direct), 0);
-            ASSERT_EQ(luma, directLuma);
-            ASSERT_EQ(u, directU);
-            ASSERT_EQ(v, directV);
+
+            for (CpuLevel level : MachineCpuLevels()) {
+                SCOPED_TRACE(CpuLevelName(level));
+                const ScopedCpuLevel cap(level);
+                std::vector<uint8_t> fastLuma = luma, fastU = u, fastV = v;
+                ASSERT_EQ(Adjust({{fastLuma.data(), fastU.data(), fastV.data(), nullptr},
+                                  {lumaStride, chromaStride, chromaStride, 0}},
+                                 width, height, tone),
+                          0);
+                ASSERT_EQ(fastLuma, directLuma);
+                ASSERT_EQ(fastU, directU);
+                ASSERT_EQ(fastV, directV);
+            }
         }
     }
+}
+
+// Every sample value through every form, for every pair of brightness and
+// contrast option values from -128 to 128 and from -120 to 50 (Cp from -140 to
+// the cap of 200), with saturation cycling through a range so that the chroma
+// tables differ from pair to pair.
+TEST(AdjustTone, EveryFormGivesTheDirectBytesForEverySampleAndTonePair)
+{
+    // 288 luma columns: every sample in the vector part and a tail; U and V
+    // rows of 144 share the 256 samples between them.
+    constexpr int kWidth = 288;
+    constexpr int kHeight = 2;
+    Planes original(kWidth, kHeight, kWidth / 2, kHeight / 2);
+    for (int x = 0; x < kWidth; ++x) {
+        original.luma[x] = static_cast<uint8_t>(x);
+        original.luma[kWidth + x] = static_cast<uint8_t>(255 - x);
+    }
+    for (int x = 0; x < kWidth / 2; ++x) {
+        original.u[x] = static_cast<uint8_t>(x);
+        original.v[x] = static_cast<uint8_t>(255 - x);
+    }
+    const std::vector<CpuLevel> levels = MachineCpuLevels();
+    int mismatches = 0;
+    for (int brightness = -256; brightness <= 256; brightness += 2) {
+        for (int contrast = -240; contrast <= 100; contrast += 2) {
+            const int saturation = 2 * ((brightness + 3 * contrast) % 150);
+            const Tone tone = {brightness, contrast, saturation};
+            Planes direct = original;
+            EffectWorkspace workspace = ToneWorkspace(kWidth, kHeight, tone);
+            AVPicture view = direct.View();
+            AdjustToneDirect(&workspace, &view);
+            for (CpuLevel level : levels) {
+                const ScopedCpuLevel cap(level);
+                Planes fast = original;
+                Adjust(fast, kWidth, kHeight, tone);
+                if (!(fast == direct) && ++mismatches <= 5)
+                    ADD_FAILURE() << CpuLevelName(level) << ": tone " << brightness << ", "
+                                  << contrast << ", " << saturation;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 // Configure doubles the option values before they reach the planes. In a
