@@ -4,10 +4,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -648,9 +650,9 @@ TEST(Frei0rFilter, BadArgsPassFramesThroughWithOneMessageUntilCorrected)
         filter.SetArgs(instance, "-effectarray 5 -effectcount 1");
         const Frame corrected = filter.Update(instance, input);
         filter.destruct(instance);
-        EXPECT_EQ(corrected, WithAlphaOf({input}, hook.Run({"-effectarray", "5", "-effectcount",
-                                                            "1"},
-                                                           {input}))[0]);
+        const std::vector<Frame> expected =
+            hook.Run({"-effectarray", "5", "-effectcount", "1"}, {input});
+        EXPECT_EQ(corrected, WithAlphaOf({input}, expected)[0]);
     }
 }
 
