@@ -152,8 +152,8 @@ void StageFrame(StagingPicture* staging, const AVPicture& frame)
             uint8_t* rows = picture.data[plane];
             for (int y = 0; y < shape.rows; ++y) {
                 uint8_t* row = rows + linesize * y;
-                std::memcpy(row, frame.data[plane] + static_cast<ptrdiff_t>(frame.linesize[plane]) * y,
-                            shape.rowBytes);
+                const ptrdiff_t source = static_cast<ptrdiff_t>(frame.linesize[plane]) * y;
+                std::memcpy(row, frame.data[plane] + source, shape.rowBytes);
                 RepeatLastPixel(row, shape.rowBytes, linesize, shape.step);
             }
             for (int y = shape.rows; y < shape.stagedRows; ++y)

@@ -118,8 +118,14 @@ public:
 
     bool ready() const { return ready_; }
     AVPicture* picture() { return &picture_; }
-    void CopyFrom(TestFrame& frame) { CopyPicture(*frame.picture(), &picture_, format_, width_, height_); }
-    void CopyTo(TestFrame& frame) { CopyPicture(picture_, frame.picture(), format_, width_, height_); }
+    void CopyFrom(TestFrame& frame)
+    {
+        CopyPicture(*frame.picture(), &picture_, format_, width_, height_);
+    }
+    void CopyTo(TestFrame& frame)
+    {
+        CopyPicture(picture_, frame.picture(), format_, width_, height_);
+    }
 
 private:
     AVPixelFormat format_;
@@ -360,8 +366,8 @@ TEST(FrameBoundaryFlipped, BottomUpFramesGetEffectsButNoTone)
             AVPicture bottomUp = *frame.picture();
             const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
             for (int plane = 0; plane < av_pix_fmt_count_planes(format); ++plane) {
-                const int rows = plane == 0 ? size.height
-                                            : AV_CEIL_RSHIFT(size.height, descriptor->log2_chroma_h);
+                const int chromaShift = descriptor->log2_chroma_h;
+                const int rows = plane == 0 ? size.height : AV_CEIL_RSHIFT(size.height, chromaShift);
                 bottomUp.data[plane] += static_cast<ptrdiff_t>(rows - 1) * bottomUp.linesize[plane];
                 bottomUp.linesize[plane] = -bottomUp.linesize[plane];
             }

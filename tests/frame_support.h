@@ -125,7 +125,8 @@ public:
             const bool chroma = plane == 1 || plane == 2;
             const int rows = chroma ? AV_CEIL_RSHIFT(height_, descriptor->log2_chroma_h) : height_;
             for (int y = 0; y < rows; ++y) {
-                uint8_t* row = picture_.data[plane] + static_cast<ptrdiff_t>(y) * picture_.linesize[plane];
+                uint8_t* row =
+                    picture_.data[plane] + static_cast<ptrdiff_t>(y) * picture_.linesize[plane];
                 for (int x = rowBytes[plane]; x < picture_.linesize[plane]; ++x)
                     row[x] = row[x - steps[plane]];
             }

@@ -169,7 +169,8 @@ public:
                                  ? AV_CEIL_RSHIFT(height, descriptor->log2_chroma_h)
                                  : height;
             for (int y = 0; y < rows; ++y) {
-                uint8_t* row = picture.data[plane] + static_cast<ptrdiff_t>(y) * picture.linesize[plane];
+                uint8_t* row =
+                    picture.data[plane] + static_cast<ptrdiff_t>(y) * picture.linesize[plane];
                 for (int x = rowBytes; x < picture.linesize[plane]; ++x)
                     row[x] = row[x - pixelBytes[plane]];
             }
