@@ -4,19 +4,25 @@
 #include "host/plugin_loader.h"
 
 extern "C" {
+#include <libavutil/buffer.h>
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 }
 
 PluginThread::PluginThread(PluginInstance& plugin, int depth)
     : plugin_(plugin), ring_(static_cast<size_t>(depth), nullptr)
 {
+    copy_ = av_frame_alloc();
+    bool allocated = copy_ != nullptr;
     for (AVFrame*& slot : ring_) {
         slot = av_frame_alloc();
-        if (!slot) {
-            for (AVFrame*& made : ring_)
-                av_frame_free(&made);
-            throw HostError("out of memory");
-        }
+        allocated = allocated && slot;
+    }
+    if (!allocated) {
+        for (AVFrame*& made : ring_)
+            av_frame_free(&made);
+        av_frame_free(&copy_);
+        throw HostError("out of memory");
     }
     worker_ = std::thread([this] { Work(); });
 }
@@ -31,6 +37,8 @@ PluginThread::~PluginThread()
     worker_.join();
     for (AVFrame*& slot : ring_)
         av_frame_free(&slot);
+    av_frame_free(&copy_);
+    av_buffer_pool_uninit(&copyPool_);
 }
 
 bool PluginThread::full() const
@@ -79,9 +87,7 @@ void PluginThread::Work()
             return;
         AVFrame* frame = ring_[processed_ % ring_.size()];
         lock.unlock();
-        // The decoder may still refer to the frame's buffers; the copy,
-        // when one is needed, is done here, off the decoder's thread.
-        const bool writable = av_frame_make_writable(frame) >= 0;
+        const bool writable = MakeWritable(frame);
         if (writable)
             plugin_.Process(frame);
         lock.lock();
@@ -89,4 +95,42 @@ void PluginThread::Work()
         ++processed_;
         changed_.notify_all();
     }
+}
+
+// The decoder may still refer to the frame's buffers. The copy is made here,
+// off the decoder's thread, into pooled buffers: a fresh buffer for every
+// frame would have its pages faulted in anew each time.
+bool PluginThread::MakeWritable(AVFrame* frame)
+{
+    if (av_frame_is_writable(frame))
+        return true;
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    constexpr int kAlignment = 64;
+    const int size = av_image_get_buffer_size(format, frame->width, frame->height, kAlignment);
+    if (size <= 0)
+        return av_frame_make_writable(frame) >= 0;
+    if (size != copyPoolSize_) {
+        av_buffer_pool_uninit(&copyPool_);
+        copyPool_ = av_buffer_pool_init(static_cast<size_t>(size), nullptr);
+        copyPoolSize_ = copyPool_ ? size : 0;
+        if (!copyPool_)
+            return false;
+    }
+    copy_->buf[0] = av_buffer_pool_get(copyPool_);
+    if (!copy_->buf[0])
+        return false;
+    copy_->format = frame->format;
+    copy_->width = frame->width;
+    copy_->height = frame->height;
+    const bool copied =
+        av_image_fill_arrays(copy_->data, copy_->linesize, copy_->buf[0]->data, format,
+                             frame->width, frame->height, kAlignment) >= 0 &&
+        av_frame_copy(copy_, frame) >= 0 && av_frame_copy_props(copy_, frame) >= 0;
+    if (!copied) {
+        av_frame_unref(copy_);
+        return false;
+    }
+    av_frame_unref(frame);
+    av_frame_move_ref(frame, copy_);
+    return true;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 class PluginInstance;
+struct AVBufferPool;
 struct AVFrame;
 
 class PluginThread {
@@ -34,6 +35,7 @@ public:
 
 private:
     void Work();
+    bool MakeWritable(AVFrame* frame);
 
     PluginInstance& plugin_;
     std::vector<AVFrame*> ring_;
@@ -44,5 +46,10 @@ private:
     uint64_t taken_ = 0;
     bool stopping_ = false;
     bool outOfMemory_ = false;
+    // Buffers for the copies of frames the decoder still refers to, and
+    // their size; used on the worker thread only.
+    AVBufferPool* copyPool_ = nullptr;
+    int copyPoolSize_ = 0;
+    AVFrame* copy_ = nullptr;
     std::thread worker_;
 };

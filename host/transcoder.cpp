@@ -191,8 +191,11 @@ public:
         : source_(source), encoder_(encoder), muxer_(muxer), maxFrames_(options.maxFrames),
           progress_(ExpectedFrames(source, options.maxFrames))
     {
-        if (changesFrames)
+        if (changesFrames) {
+            if (!processed_)
+                throw HostError("out of memory");
             pluginThread_ = std::make_unique<PluginThread>(plugin, kFramesInFlight);
+        }
         videoIndex_ = muxer_.AddVideo(encoder_.context(), source_.videoStream());
         if (source_.format())
             muxer_.CopyFileInformation(source_.format(), source_.timestampOffset());
@@ -317,12 +320,9 @@ private:
         }
         // The decoder runs ahead by the queue's length, no further.
         if (pluginThread_->full()) {
-            std::unique_ptr<AVFrame, void (*)(AVFrame*)> done(av_frame_alloc(), FreeFrame);
-            if (!done)
-                throw HostError("out of memory");
-            pluginThread_->TakeProcessed(done.get(), true);
+            pluginThread_->TakeProcessed(processed_.get(), true);
             pluginThread_->Submit(frame);
-            EncodeFrame(done.get());
+            EncodeFrame(processed_.get());
         } else {
             pluginThread_->Submit(frame);
         }
@@ -368,6 +368,8 @@ private:
     int64_t lastTimestamp_ = AV_NOPTS_VALUE;
     int64_t framesTaken_ = 0;  // from the source, some perhaps still with the plug-in
     std::vector<OtherStream> otherStreams_;
+    // The frame taken from the plug-in's queue to make room for the next.
+    std::unique_ptr<AVFrame, void (*)(AVFrame*)> processed_{av_frame_alloc(), FreeFrame};
     // Last: stopped before anything it hands frames to goes away.
     std::unique_ptr<PluginThread> pluginThread_;
 };

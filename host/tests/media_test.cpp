@@ -188,25 +188,30 @@ double NegativeDistance(const DecodedFrame& output, const DecodedFrame& input)
     return sum;
 }
 
+// Frames of an intra-only codec may be handed over as they are; a decoder that
+// keeps reference frames hands over frames that must be copied first.
 TEST_F(MediaTest, ProcessedFramesKeepTheirOrder)
 {
-    ClipRecipe clip;
-    clip.codec = AV_CODEC_ID_FFV1;
-    clip.frames = 20;
-    WriteClip(Path("in.mkv"), clip);
-    const RunResult result = Run({"--codec", "ffv1", Path("in.mkv"), Path("out.mkv"),
-                                  "-effectarray", "5", "-effectcount", "1"});
-    ASSERT_EQ(result.status, 0) << result.errors;
-    const MediaInfo input = ReadMedia(Path("in.mkv"));
-    const MediaInfo output = ReadMedia(Path("out.mkv"));
-    ASSERT_EQ(output.frames.size(), input.frames.size());
-    for (size_t i = 0; i < output.frames.size(); ++i) {
-        size_t closest = 0;
-        for (size_t j = 1; j < input.frames.size(); ++j)
-            if (NegativeDistance(output.frames[i], input.frames[j]) <
-                NegativeDistance(output.frames[i], input.frames[closest]))
-                closest = j;
-        EXPECT_EQ(closest, i);
+    for (const AVCodecID codec : {AV_CODEC_ID_FFV1, AV_CODEC_ID_MPEG4}) {
+        SCOPED_TRACE(avcodec_get_name(codec));
+        ClipRecipe clip;
+        clip.codec = codec;
+        clip.frames = 20;
+        WriteClip(Path("in.mkv"), clip);
+        const RunResult result = Run({"-y", "--codec", "ffv1", Path("in.mkv"), Path("out.mkv"),
+                                      "-effectarray", "5", "-effectcount", "1"});
+        ASSERT_EQ(result.status, 0) << result.errors;
+        const MediaInfo input = ReadMedia(Path("in.mkv"));
+        const MediaInfo output = ReadMedia(Path("out.mkv"));
+        ASSERT_EQ(output.frames.size(), input.frames.size());
+        for (size_t i = 0; i < output.frames.size(); ++i) {
+            size_t closest = 0;
+            for (size_t j = 1; j < input.frames.size(); ++j)
+                if (NegativeDistance(output.frames[i], input.frames[j]) <
+                    NegativeDistance(output.frames[i], input.frames[closest]))
+                    closest = j;
+            EXPECT_EQ(closest, i);
+        }
     }
 }
 
