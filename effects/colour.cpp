@@ -94,6 +94,7 @@ FRAMEFX_TARGET_AVX2 void GrayRow_AVX2(uint8_t* pixels, int count)
             _mm256_srli_epi16(_mm256_mulhi_epu16(weighted.high, multiplier), kHundredthShift);
         StorePixels32(pixels, GrayPixels(_mm256_packus_epi16(low, high)));
     }
+    _mm256_zeroupper();  // before legacy SSE code: see FRAMEFX_TARGET_AVX2
     GrayRow_SSSE3(pixels, count - x);
 }
 
@@ -140,6 +141,7 @@ FRAMEFX_TARGET_AVX2 void BlackWhiteRow_AVX2(uint8_t* pixels, int count)
                                                  _mm256_cmpgt_epi16(sums.high, threshold));
         StorePixels32(pixels, GrayPixels(white));
     }
+    _mm256_zeroupper();  // before legacy SSE code: see FRAMEFX_TARGET_AVX2
     BlackWhiteRow_SSSE3(pixels, count - x);
 }
 
@@ -284,6 +286,7 @@ FRAMEFX_TARGET_AVX2 void OldPhotoRow_AVX2(uint8_t* pixels, int count)
                             _mm256_andnot_si256(dark, _mm256_add_epi8(tinted, tint)));
         StorePixels32(pixels, BlueAndGreenRedPixels(blue, greenRed));
     }
+    _mm256_zeroupper();  // before legacy SSE code: see FRAMEFX_TARGET_AVX2
     OldPhotoRow_SSSE3(pixels, count - x);
 }
 
@@ -405,6 +408,7 @@ FRAMEFX_TARGET_AVX2 void FadeRow_AVX2(uint8_t* bytes, int count, float factor)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + byte),
                                 FadeInFloats(bytes + byte, scale));
     }
+    _mm256_zeroupper();  // before legacy SSE code: see FRAMEFX_TARGET_AVX2
     FadeRow_SSE2(bytes + byte, count - byte, factor);
 }
 

@@ -206,6 +206,7 @@ FRAMEFX_TARGET_AVX2 int ExchangeBlocks_AVX2(uint8_t* row, int width, int first, 
         StoreReversed32(block, partners);
         StoreReversed32(partnerBlock, pixels);
     }
+    _mm256_zeroupper();  // before legacy SSE code: see FRAMEFX_TARGET_AVX2
     return ExchangeBlocks_SSSE3(row, width, x, end);
 }
 
@@ -344,6 +345,7 @@ FRAMEFX_TARGET_AVX2 void SwapSegments_AVX2(uint8_t* segment, uint8_t* partner, s
         _mm256_storeu_si256(mine, _mm256_loadu_si256(theirs));
         _mm256_storeu_si256(theirs, kept);
     }
+    _mm256_zeroupper();  // before legacy SSE code: see FRAMEFX_TARGET_AVX2
     SwapSegments_SSE2(segment + at, partner + at, count - at);
 }
 

@@ -381,6 +381,7 @@ FRAMEFX_TARGET_AVX2 void ReliefRow_AVX2(uint8_t* bytes, const uint8_t* neighbour
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(neighbours + byte));
         _mm256_storeu_si256(at, ReliefValues(_mm256_loadu_si256(at), neighbour));
     }
+    _mm256_zeroupper();  // before legacy SSE code: see FRAMEFX_TARGET_AVX2
     ReliefRow_SSE2(bytes + byte, neighbours + byte, count - byte);
 }
 

@@ -226,6 +226,7 @@ FRAMEFX_TARGET_AVX2 void LumaRow_AVX2(const LumaMapping& mapping, uint8_t* row, 
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(block),
                             _mm256_permutevar8x32_epi32(packed, order));
     }
+    _mm256_zeroupper();  // before legacy SSE code: see FRAMEFX_TARGET_AVX2
     LumaRow_SSE2(mapping, row + x, columns - x);
 }
 
