@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include <immintrin.h>
 
@@ -120,17 +122,76 @@ struct ChromaMapping;
 using LumaRowKernel = void (*)(const LumaMapping&, uint8_t* row, int columns);
 using ChromaRowKernel = void (*)(const ChromaMapping&, uint8_t* row, int columns);
 
+// A sample table in a form that 16-bit multiplies evaluate: sample s maps to
+// clamp(q + after, 0, 255), where q is ((s - center) x multiplier + 64 x
+// addend) / 4096, rounded down or, when the form truncates, toward zero.
+// Used only where it gives all 256 entries of the table.
+struct FixedPointForm {
+    int16_t center = 0;
+    int16_t multiplier = 0;
+    int16_t addend = 0;
+    int16_t after = 0;
+};
+
+constexpr int kFixedPointShift = 12;
+constexpr int32_t kFixedPointOne = 1 << kFixedPointShift;
+constexpr int16_t kAddendScale = 64;
+
 struct LumaMapping {
     LumaRowKernel kernel;
     LumaStep step;
     SampleTable table;
+    FixedPointForm fixedPoint;
 };
 
 struct ChromaMapping {
     ChromaRowKernel kernel;
     SampleTable table;
     ShuffleTables shuffles;
+    FixedPointForm fixedPoint;
 };
+
+template <bool kTruncating>
+int32_t FixedPointSample(const FixedPointForm& form, int sample)
+{
+    const int32_t product = (sample - form.center) * form.multiplier + kAddendScale * form.addend;
+    int32_t quotient = product / kFixedPointOne;
+    if (!kTruncating && product < 0 && quotient * kFixedPointOne != product)
+        --quotient;
+    return std::min<int32_t>(std::max<int32_t>(quotient + form.after, 0), 255);
+}
+
+// Tries the multipliers on either side of slope x 4096, each with the addend
+// nudged by up to 3/64 either way: a multiplier a little off the slope moves
+// values that are whole numbers off them, and the nudge brings them back.
+// False when no candidate gives every entry of the table.
+template <bool kTruncating>
+bool FindFixedPointForm(double slope, int center, int64_t addend, int after,
+                        const SampleTable& table, FixedPointForm* form)
+{
+    constexpr int kLimit = 32767;
+    constexpr int kNudges[] = {0, 1, -1, 2, -2, 3, -3};
+    const double scaled = slope * kFixedPointOne;
+    if (!(std::fabs(scaled) < kLimit) || addend < -kLimit + 3 || addend > kLimit - 3)
+        return false;
+    for (const double multiplier : {std::floor(scaled), std::ceil(scaled)}) {
+        for (const int nudge : kNudges) {
+            const FixedPointForm candidate = {static_cast<int16_t>(center),
+                                              static_cast<int16_t>(multiplier),
+                                              static_cast<int16_t>(addend + nudge),
+                                              static_cast<int16_t>(after)};
+            bool gives = true;
+            for (int sample = 0; sample < 256 && gives; ++sample)
+                gives = FixedPointSample<kTruncating>(candidate, sample) ==
+                        table(static_cast<uint8_t>(sample));
+            if (gives) {
+                *form = candidate;
+                return true;
+            }
+        }
+    }
+    return false;
+}
 
 void MapRow(const LumaMapping& mapping, uint8_t* row, int columns)
 {
@@ -258,28 +319,117 @@ FRAMEFX_TARGET_AVX2 void ChromaRow_AVX2(const ChromaMapping& mapping, uint8_t* r
     LookupRow(mapping.table, row + x, columns - x);
 }
 
+// Eight quotients of a FixedPointForm from (s - center, 64) word pairs.
+template <bool kTruncating>
+FRAMEFX_TARGET_AVX2 inline __m256i FixedPointQuotients(__m256i pairs, __m256i factors)
+{
+    __m256i products = _mm256_madd_epi16(pairs, factors);
+    if (kTruncating)
+        products = _mm256_add_epi32(
+            products, _mm256_and_si256(_mm256_srai_epi32(products, 31),
+                                       _mm256_set1_epi32(kFixedPointOne - 1)));
+    return _mm256_srai_epi32(products, kFixedPointShift);
+}
+
+// Sixteen results, before the clamp to bytes, from sixteen distances s - center.
+template <bool kTruncating>
+FRAMEFX_TARGET_AVX2 inline __m256i FixedPointWords(__m256i distances, __m256i scale,
+                                                   __m256i factors, __m256i after)
+{
+    const __m256i low =
+        FixedPointQuotients<kTruncating>(_mm256_unpacklo_epi16(distances, scale), factors);
+    const __m256i high =
+        FixedPointQuotients<kTruncating>(_mm256_unpackhi_epi16(distances, scale), factors);
+    return _mm256_adds_epi16(_mm256_packs_epi32(low, high), after);
+}
+
+// A FixedPointForm 32 samples at a time in 32-bit lanes; the saturating packs
+// and the saturating add give the form's clamping. The widening unpacks and
+// the packs both work within 128-bit halves, so the samples come back in
+// order. The row's last samples take the table.
+template <bool kTruncating>
+FRAMEFX_TARGET_AVX2 void FixedPointRow_AVX2(const FixedPointForm& form, const SampleTable& table,
+                                            uint8_t* row, int columns)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i center = _mm256_set1_epi16(form.center);
+    const __m256i scale = _mm256_set1_epi16(kAddendScale);
+    const __m256i factors = _mm256_set1_epi32(static_cast<int32_t>(
+        static_cast<uint32_t>(static_cast<uint16_t>(form.addend)) << 16 |
+        static_cast<uint16_t>(form.multiplier)));
+    const __m256i after = _mm256_set1_epi16(form.after);
+    int x = 0;
+    for (; columns - x >= 32; x += 32) {
+        auto* block = reinterpret_cast<__m256i*>(row + x);
+        const __m256i samples = _mm256_loadu_si256(block);
+        const __m256i low = FixedPointWords<kTruncating>(
+            _mm256_sub_epi16(_mm256_unpacklo_epi8(samples, zero), center), scale, factors, after);
+        const __m256i high = FixedPointWords<kTruncating>(
+            _mm256_sub_epi16(_mm256_unpackhi_epi8(samples, zero), center), scale, factors, after);
+        _mm256_storeu_si256(block, _mm256_packus_epi16(low, high));
+    }
+    _mm256_zeroupper();  // before legacy SSE code: see FRAMEFX_TARGET_AVX2
+    LookupRow(table, row + x, columns - x);
+}
+
+// Luma values below 0 clamp to 0 whichever way they round: rounding down is
+// one step less.
+FRAMEFX_TARGET_AVX2 void LumaRow_AVX2FixedPoint(const LumaMapping& mapping, uint8_t* row,
+                                                int columns)
+{
+    FixedPointRow_AVX2<false>(mapping.fixedPoint, mapping.table, row, columns);
+}
+
+FRAMEFX_TARGET_AVX2 void ChromaRow_AVX2FixedPoint(const ChromaMapping& mapping, uint8_t* row,
+                                                  int columns)
+{
+    FixedPointRow_AVX2<true>(mapping.fixedPoint, mapping.table, row, columns);
+}
+
+// The fixed-point kernels, where a level has them, take over from the others
+// whenever the step has a FixedPointForm.
 struct ToneKernels {
     LumaRowKernel luma;
     ChromaRowKernel chroma;
+    LumaRowKernel lumaFixedPoint;
+    ChromaRowKernel chromaFixedPoint;
 };
 
 constexpr KernelsByLevel<ToneKernels> kToneKernels = {
-    ToneKernels{LumaRow_Table, ChromaRow_Table},
-    ToneKernels{LumaRow_SSE2, ChromaRow_Table},
-    ToneKernels{LumaRow_SSE2, ChromaRow_Table},
-    ToneKernels{LumaRow_AVX2, ChromaRow_AVX2},
+    ToneKernels{LumaRow_Table, ChromaRow_Table, nullptr, nullptr},
+    ToneKernels{LumaRow_SSE2, ChromaRow_Table, nullptr, nullptr},
+    ToneKernels{LumaRow_SSE2, ChromaRow_Table, nullptr, nullptr},
+    ToneKernels{LumaRow_AVX2, ChromaRow_AVX2, LumaRow_AVX2FixedPoint, ChromaRow_AVX2FixedPoint},
 };
 
-// The tables cost a few hundred scalar steps per call, nothing beside a frame.
+// The tables and the search for a fixed-point form cost a few hundred scalar
+// steps per call, nothing beside a frame.
+//
+// Luma: (s - 16) x factor + offset, with an offset that is a whole number.
 LumaMapping FastMapping(LumaStep step)
 {
-    return {ChooseKernels(kToneKernels).luma, step, SampleTable(step)};
+    const ToneKernels& kernels = ChooseKernels(kToneKernels);
+    LumaMapping mapping = {kernels.luma, step, SampleTable(step), FixedPointForm()};
+    const double offset = step.offset;
+    if (kernels.lumaFixedPoint && offset == std::floor(offset) && std::fabs(offset) < 512 &&
+        FindFixedPointForm<false>(step.factor, 16, static_cast<int64_t>(64 * offset), 0,
+                                  mapping.table, &mapping.fixedPoint))
+        mapping.kernel = kernels.lumaFixedPoint;
+    return mapping;
 }
 
+// Chroma: the two truncating divisions by 100 come to 128 plus
+// (d x gain + 5000) / 10000 truncated, d = s - 128.
 ChromaMapping FastMapping(ChromaStep step)
 {
+    const ToneKernels& kernels = ChooseKernels(kToneKernels);
     const SampleTable table(step);
-    return {ChooseKernels(kToneKernels).chroma, table, ShuffleTables(table)};
+    ChromaMapping mapping = {kernels.chroma, table, ShuffleTables(table), FixedPointForm()};
+    if (kernels.chromaFixedPoint &&
+        FindFixedPointForm<true>(static_cast<double>(step.gain) / 10000, 128, 32, 128, table,
+                                 &mapping.fixedPoint))
+        mapping.kernel = kernels.chromaFixedPoint;
+    return mapping;
 }
 
 template <typename Mapping>
