@@ -77,17 +77,16 @@ void BenchProcess(benchmark::State& state, PipelineSetting setting, FrameSize si
     Release(context);
 }
 
-// Target 4: Process with one effect slot on a 1080p YUV 4:2:0 frame, staging
-// included, at most 1.15x the two BGR24 conversions alone done directly on
-// the frame. The slot selects nothing (effect 0), so that the effect's own
-// time, measured in the Effect group, stays out of the ratio.
+// Target 4: Process with one effect (Negative, the cheapest) on a 1080p
+// YUV 4:2:0 frame, staging included, at most 1.15x the two BGR24 conversions
+// alone done directly on the frame.
 void TargetProcessOneEffect(benchmark::State& state, FrameSize size)
 {
     const std::string width = std::to_string(size.width);
     const std::string height = std::to_string(size.height);
     const char* arguments[] = {
         "framefx", "-width", width.c_str(), "-height", height.c_str(), "-type", "0",
-        "-brightness", "0", "-contrast", "0", "-saturation", "0", "-effectarray", "0",
+        "-brightness", "0", "-contrast", "0", "-saturation", "0", "-effectarray", "5",
         "-effectcount", "1", "-eleft", "0", "-etop", "0", "-ewidth", "0", "-eheight", "0",
     };
     std::vector<char*> argv;
