@@ -3,10 +3,13 @@
 #include "host/host_log.h"
 #include "host/plugin_loader.h"
 
+#include <climits>
+
 extern "C" {
 #include <libavutil/buffer.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/macros.h>
 }
 
 PluginThread::PluginThread(PluginInstance& plugin, int depth)
@@ -99,19 +102,24 @@ void PluginThread::Work()
 
 // The decoder may still refer to the frame's buffers. The copy is made here,
 // off the decoder's thread, into pooled buffers: a fresh buffer for every
-// frame would have its pages faulted in anew each time.
+// frame would have its pages faulted in anew each time. The buffers are laid
+// out as libavutil lays out its own frames (rows to a multiple of 32, room
+// after the planes), for encoders that read as far as those reach.
 bool PluginThread::MakeWritable(AVFrame* frame)
 {
     if (av_frame_is_writable(frame))
         return true;
     const auto format = static_cast<AVPixelFormat>(frame->format);
     constexpr int kAlignment = 64;
-    const int size = av_image_get_buffer_size(format, frame->width, frame->height, kAlignment);
-    if (size <= 0)
+    constexpr int kRowMultiple = 32;
+    constexpr int kTrailingBytes = 4 * kAlignment;
+    const int paddedHeight = FFALIGN(frame->height, kRowMultiple);
+    const int size = av_image_get_buffer_size(format, frame->width, paddedHeight, kAlignment);
+    if (size <= 0 || size > INT_MAX - kTrailingBytes)
         return av_frame_make_writable(frame) >= 0;
     if (size != copyPoolSize_) {
         av_buffer_pool_uninit(&copyPool_);
-        copyPool_ = av_buffer_pool_init(static_cast<size_t>(size), nullptr);
+        copyPool_ = av_buffer_pool_init(static_cast<size_t>(size) + kTrailingBytes, nullptr);
         copyPoolSize_ = copyPool_ ? size : 0;
         if (!copyPool_)
             return false;
@@ -124,7 +132,7 @@ bool PluginThread::MakeWritable(AVFrame* frame)
     copy_->height = frame->height;
     const bool copied =
         av_image_fill_arrays(copy_->data, copy_->linesize, copy_->buf[0]->data, format,
-                             frame->width, frame->height, kAlignment) >= 0 &&
+                             frame->width, paddedHeight, kAlignment) >= 0 &&
         av_frame_copy(copy_, frame) >= 0 && av_frame_copy_props(copy_, frame) >= 0;
     if (!copied) {
         av_frame_unref(copy_);
