@@ -402,8 +402,8 @@ constexpr KernelsByLevel<ToneKernels> kToneKernels = {
     ToneKernels{LumaRow_AVX2, ChromaRow_AVX2, LumaRow_AVX2FixedPoint, ChromaRow_AVX2FixedPoint},
 };
 
-// The tables and the search for a fixed-point form cost a few hundred scalar
-// steps per call, nothing beside a frame.
+// The tables cost 256 scalar steps per call and the search for a fixed-point
+// form at most 14 x 256 more: little beside a frame.
 //
 // Luma: (s - 16) x factor + offset, with an offset that is a whole number.
 LumaMapping FastMapping(LumaStep step)
