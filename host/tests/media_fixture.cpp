@@ -165,7 +165,9 @@ private:
 DecodedFrame Describe(const AVFrame* frame, AVRational timeBase)
 {
     DecodedFrame decoded;
-    decoded.milliseconds = av_rescale_q(frame->best_effort_timestamp, timeBase, {1, 1000});
+    decoded.hasTimestamp = frame->best_effort_timestamp != AV_NOPTS_VALUE;
+    decoded.milliseconds =
+        decoded.hasTimestamp ? av_rescale_q(frame->best_effort_timestamp, timeBase, {1, 1000}) : 0;
     decoded.width = frame->width;
     decoded.height = frame->height;
     decoded.pixelFormat = static_cast<AVPixelFormat>(frame->format);

@@ -27,7 +27,8 @@ uint8_t ClipLuma(int x, int y, int frame);
 void WriteClip(const std::string& path, const ClipRecipe& recipe);
 
 struct DecodedFrame {
-    int64_t milliseconds;  // presentation time
+    int64_t milliseconds;  // presentation time, when the frame has one
+    bool hasTimestamp;
     int width;
     int height;
     AVPixelFormat pixelFormat;

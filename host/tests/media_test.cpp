@@ -68,10 +68,17 @@ TEST_F(MediaTest, EveryContainerStatesTheStreamsRateAndKeepsItsAudio)
         ASSERT_EQ(media.frames.size(), static_cast<size_t>(kClipFrames));
         EXPECT_EQ(av_cmp_q(media.frameRate, kNtscRate), 0)
             << media.frameRate.num << "/" << media.frameRate.den;
-        // 29 periods of 1001/30000 s, whatever the container's start delay,
-        // give or take the one the start may be rounded to.
-        EXPECT_NEAR(media.frames.back().milliseconds - media.frames.front().milliseconds, 967.6,
-                    34);
+        // Frame periods of 1001/30000 s, whatever the container's start delay,
+        // give or take the one the start may be rounded to. With two encoder
+        // threads the last MPEG-1 frame in MPEG-PS has no timestamp (as in
+        // ffmpeg's own output): the span ends at the last frame that has one.
+        ASSERT_TRUE(media.frames.front().hasTimestamp);
+        size_t last = media.frames.size() - 1;
+        while (!media.frames[last].hasTimestamp)
+            --last;
+        EXPECT_GE(last, media.frames.size() - 2);
+        EXPECT_NEAR(media.frames[last].milliseconds - media.frames.front().milliseconds,
+                    static_cast<double>(last) * 1001 / 30, 34);
         EXPECT_EQ(media.codecNames, test.otherCodecs);
         if (test.otherCodecs.empty()) {
             EXPECT_NE(result.errors.find("left out"), std::string::npos) << result.errors;
