@@ -4,7 +4,8 @@
 // single-precision steps 16 (SSE2) or 32 (AVX2) samples at a time, chroma
 // through a table of the 256 possible samples, computed once per call and
 // looked up a word (plain) or 32 samples (AVX2) at a time; at the plain level
-// luma is looked up in a table too.
+// luma is looked up in a table too. At the AVX2 level, a step whose table a
+// fixed-point form reproduces for all 256 samples takes that form instead.
 #pragma once
 
 #include "engine/video_effect.h"
