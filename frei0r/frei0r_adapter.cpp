@@ -324,8 +324,8 @@ FRAMEFX_EXPORT void f0r_get_plugin_info(f0r_plugin_info_t* info)
     info->plugin_type = F0R_PLUGIN_TYPE_FILTER;
     info->color_model = F0R_COLOR_MODEL_RGBA8888;
     info->frei0r_version = FREI0R_MAJOR_VERSION;
-    info->major_version = 0;
-    info->minor_version = 2;
+    info->major_version = FRAMEFX_VERSION_MAJOR;
+    info->minor_version = FRAMEFX_VERSION_MINOR;
     info->num_params = kParameterCount;
     info->explanation = "Tone adjustment and numbered effects inside an effect rectangle";
 }

@@ -13,6 +13,8 @@
 
 #include <stdint.h>
 
+/* The one version of the library, fxhost, the frei0r filter and their
+ * pkg-config and CMake files: the build reads it from these three lines. */
 #define FRAMEFX_VERSION_MAJOR 0
 #define FRAMEFX_VERSION_MINOR 1
 #define FRAMEFX_VERSION_PATCH 0
