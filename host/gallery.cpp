@@ -220,7 +220,8 @@ int RunGallery(const HostOptions& options, const char* argv0)
         }
         DrawTile(canvas, shown.get(), tiles[slot], static_cast<int>(slot));
     }
-    WritePng(picture.get(), output.temporaryPath());
+    output.Create();
+    WritePng(picture.get(), output.writingPath());
     output.Commit();
     Warn("gallery of " + std::to_string(tiles.size()) + " tiles written to " + output.target());
     return 0;
