@@ -30,9 +30,11 @@ struct PendingOutput {
     bool inPlace = false;
 };
 
+// Never destroyed: the signal watcher and the exit handler may need it while
+// the process's static objects go away.
 PendingOutput& Pending()
 {
-    static PendingOutput pending;
+    static PendingOutput& pending = *new PendingOutput;
     return pending;
 }
 
