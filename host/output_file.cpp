@@ -24,8 +24,7 @@ namespace {
 // What a signal has to undo; the signal watcher and OutputFile share it.
 struct PendingOutput {
     std::mutex mutex;
-    std::string path;  // the temporary file or folder; empty: none
-    bool isFolder = false;
+    std::string folder;  // the temporary folder; empty: none
     // Set once the output is in place: a signal then comes too late to undo the run.
     bool inPlace = false;
 };
@@ -90,13 +89,6 @@ std::string ExistsMessage(const std::string& path, OverwritePolicy policy)
                                                     : " already exists (use -y to overwrite it)");
 }
 
-mode_t CurrentUmask()
-{
-    const mode_t mask = umask(0);
-    umask(mask);
-    return mask;
-}
-
 // The names in `folder`, sorted.
 std::vector<std::string> EntriesOf(const std::string& folder)
 {
@@ -127,13 +119,10 @@ void RemoveFolder(const std::string& folder)
 
 void RemovePendingLocked(PendingOutput& pending)
 {
-    if (pending.path.empty())
+    if (pending.folder.empty())
         return;
-    if (pending.isFolder)
-        RemoveFolder(pending.path);
-    else
-        unlink(pending.path.c_str());
-    pending.path.clear();
+    RemoveFolder(pending.folder);
+    pending.folder.clear();
 }
 
 // Without `mayReplace`, an existing `to` makes it fail with EEXIST, where the
@@ -247,30 +236,23 @@ OutputFile::OutputFile(const std::string& target, OverwritePolicy policy,
         writingPath_ = target_;
         return;
     }
-    kind_ = layout == OutputLayout::FileSet ? Kind::TemporaryFolder : Kind::TemporaryFile;
+    kind_ = layout == OutputLayout::FileSet ? Kind::FileSetInFolder : Kind::FileInFolder;
 }
 
 void OutputFile::Create()
 {
-    if ((kind_ != Kind::TemporaryFile && kind_ != Kind::TemporaryFolder) || !writingPath_.empty())
+    if ((kind_ != Kind::FileInFolder && kind_ != Kind::FileSetInFolder) ||
+        !temporaryFolder_.empty())
         return;
     std::string pattern = FolderOf(target_) + kTemporaryNamePattern;
     PendingOutput& pending = Pending();
     const std::lock_guard<std::mutex> lock(pending.mutex);
-    if (kind_ == Kind::TemporaryFolder) {
-        if (!mkdtemp(&pattern[0]))
-            throw HostError("cannot create " + target_ + ": " + std::strerror(errno));
-    } else {
-        const int file = mkstemp(&pattern[0]);
-        if (file < 0)
-            throw HostError("cannot create " + target_ + ": " + std::strerror(errno));
-        // mkstemp makes it private; OUTPUT gets what a new file gets.
-        (void)fchmod(file, 0666 & ~CurrentUmask());
-        close(file);
-    }
-    writingPath_ = pattern;
-    pending.path = writingPath_;
-    pending.isFolder = kind_ == Kind::TemporaryFolder;
+    if (!mkdtemp(&pattern[0]))
+        throw HostError("cannot create " + target_ + ": " + std::strerror(errno));
+    temporaryFolder_ = pattern;
+    if (kind_ == Kind::FileInFolder)
+        writingPath_ = temporaryFolder_ + "/" + NameOf(target_);
+    pending.folder = temporaryFolder_;
 }
 
 OutputFile::~OutputFile()
@@ -280,7 +262,7 @@ OutputFile::~OutputFile()
     // Removed before it is forgotten, so that a signal in between still finds it.
     if (!committed_)
         RemovePendingLocked(pending);
-    pending.path.clear();
+    pending.folder.clear();
 }
 
 std::string OutputFile::WritingUrlFor(const std::string& name) const
@@ -292,12 +274,12 @@ std::string OutputFile::WritingUrlFor(const std::string& name) const
         return "";
     case Kind::InPlace:
         return name == target_ ? "file:" + target_ : "";
-    case Kind::TemporaryFile:
+    case Kind::FileInFolder:
         return name == target_ ? "file:" + writingPath_ : "";
-    case Kind::TemporaryFolder:
+    case Kind::FileSetInFolder:
         if (FolderOf(name) != FolderOf(target_) || NameOf(name).empty())
             return "";
-        return "file:" + writingPath_ + "/" + NameOf(name);
+        return "file:" + temporaryFolder_ + "/" + NameOf(name);
     }
     return "";
 }
@@ -306,25 +288,11 @@ void OutputFile::Commit()
 {
     PendingOutput& pending = Pending();
     const std::lock_guard<std::mutex> lock(pending.mutex);
-    if ((kind_ == Kind::TemporaryFile || kind_ == Kind::TemporaryFolder) && writingPath_.empty())
-        throw HostError("nothing was written to " + target_);
-    if (kind_ == Kind::TemporaryFile) {
-        // The check at the start may be stale after a long conversion.
-        const bool mayReplace = policy_ == OverwritePolicy::Replace;
-        if (!mayReplace && PathExists(target_))
-            throw HostError(target_ + " appeared during the conversion; not replaced");
-        const int error = MoveIntoPlace(writingPath_, target_, mayReplace);
-        if (error == EEXIST)
-            throw HostError(target_ + " appeared during the conversion; not replaced");
-        if (error != 0)
-            throw HostError("cannot move the output into place as " + target_ + ": " +
-                            std::strerror(error));
-    } else if (kind_ == Kind::TemporaryFolder) {
+    if (kind_ == Kind::FileInFolder || kind_ == Kind::FileSetInFolder)
         CommitFolder();
-    }
     committed_ = true;
     pending.inPlace = true;
-    pending.path.clear();
+    pending.folder.clear();
 }
 
 std::string OutputFile::FolderEntryTarget(const std::string& entry) const
@@ -336,7 +304,8 @@ std::string OutputFile::FolderEntryTarget(const std::string& entry) const
 // keeps the whole set out.
 void OutputFile::CommitFolder()
 {
-    const std::vector<std::string> entries = EntriesOf(writingPath_);
+    const std::vector<std::string> entries =
+        temporaryFolder_.empty() ? std::vector<std::string>() : EntriesOf(temporaryFolder_);
     if (entries.empty())
         throw HostError("nothing was written to " + target_);
     const bool mayReplace = policy_ == OverwritePolicy::Replace;
@@ -352,7 +321,8 @@ void OutputFile::CommitFolder()
     std::vector<std::string> moved;
     for (const std::string& entry : entries) {
         const std::string destination = FolderEntryTarget(entry);
-        const int error = MoveIntoPlace(writingPath_ + "/" + entry, destination, mayReplace);
+        const int error =
+            MoveIntoPlace(temporaryFolder_ + "/" + entry, destination, mayReplace);
         if (error != 0) {
             for (const std::string& file : moved)
                 unlink(file.c_str());
@@ -362,7 +332,7 @@ void OutputFile::CommitFolder()
         }
         moved.push_back(destination);
     }
-    rmdir(writingPath_.c_str());
+    rmdir(temporaryFolder_.c_str());
 }
 
 void InstallInterruptHandlers()

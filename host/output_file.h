@@ -1,6 +1,8 @@
-// Output that appears only when complete: written to a temporary file (or,
-// for a muxer that writes files of its own, a temporary folder) beside
-// OUTPUT and moved into place on success, removed on failure or on a signal.
+// Output that appears only when complete: written into a temporary folder
+// beside OUTPUT, under OUTPUT's own name (or, for a muxer that writes files of
+// its own, theirs), and moved into place on success; the folder is removed
+// on failure or on a signal. A folder, not a file, so that nothing still
+// writing can make a file again once it is gone.
 // Standard output ("-", "pipe:1") and an OUTPUT that exists and is not a
 // regular file (a device, a FIFO, a socket) are written as the data comes.
 #pragma once
@@ -24,7 +26,7 @@ public:
     // Creates nothing.
     OutputFile(const std::string& target, OverwritePolicy policy, const std::string& input,
                OutputLayout layout = OutputLayout::SingleFile);
-    // Removes the temporary file or folder unless Commit succeeded.
+    // Removes the temporary folder unless Commit succeeded.
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -34,7 +36,7 @@ public:
     // The name to give the muxer: OUTPUT's own (so that whatever the
     // libraries say names it), or "pipe:1".
     const std::string& muxerName() const { return muxerName_; }
-    // Creates the temporary file or folder, if one is needed: just before
+    // Creates the temporary folder, if one is needed: just before
     // the first write, so that a run that ends sooner (the plug-in ends the
     // process on a bad option) leaves nothing.
     void Create();
@@ -48,14 +50,15 @@ public:
     void Commit();
 
 private:
-    enum class Kind { StandardOutput, InPlace, NoFile, TemporaryFile, TemporaryFolder };
+    enum class Kind { StandardOutput, InPlace, NoFile, FileInFolder, FileSetInFolder };
 
     void CommitFolder();
     std::string FolderEntryTarget(const std::string& entry) const;
 
     std::string target_;
     std::string muxerName_;
-    std::string writingPath_;  // the temporary file or folder, or OUTPUT itself
+    std::string temporaryFolder_;  // empty until Create
+    std::string writingPath_;      // of a single file: in the folder, or OUTPUT itself
     OverwritePolicy policy_;
     Kind kind_;
     bool committed_ = false;
