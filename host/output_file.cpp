@@ -26,7 +26,7 @@ struct PendingOutput {
     std::mutex mutex;
     std::string folder;  // the temporary folder; empty: none
     // Set once the output is in place: a signal then comes too late to undo the run.
-    bool inPlace = false;
+    bool committed = false;
 };
 
 // Never destroyed: the signal watcher and the exit handler may need it while
@@ -129,7 +129,8 @@ void RemovePendingLocked(PendingOutput& pending)
 // file system can tell; the caller has looked before, for those that cannot.
 int MoveIntoPlace(const std::string& from, const std::string& to, bool mayReplace)
 {
-    if (!mayReplace && renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    if (!mayReplace &&
+        renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return 0;
     if (!mayReplace && errno != EINVAL && errno != ENOSYS)
         return errno;
@@ -178,7 +179,7 @@ void WriteSignalMessage(int signalNumber)
         PendingOutput& pending = Pending();
         // Held until the process ends: the run stops touching the output.
         pending.mutex.lock();
-        if (pending.inPlace) {
+        if (pending.committed) {
             pending.mutex.unlock();
             continue;
         }
@@ -195,7 +196,7 @@ void RemovePendingAtExit()
     PendingOutput& pending = Pending();
     if (!pending.mutex.try_lock())
         return;
-    if (!pending.inPlace)
+    if (!pending.committed)
         RemovePendingLocked(pending);
     pending.mutex.unlock();
 }
@@ -291,7 +292,7 @@ void OutputFile::Commit()
     if (kind_ == Kind::FileInFolder || kind_ == Kind::FileSetInFolder)
         CommitFolder();
     committed_ = true;
-    pending.inPlace = true;
+    pending.committed = true;
     pending.folder.clear();
 }
 

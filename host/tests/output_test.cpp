@@ -337,8 +337,9 @@ TEST_F(OutputTest, OutputKindsAreWrittenAsTheyAre)
             }
             test.check();
         }
-        const std::string command =
-            "cd '" + folder_ + "' && find . -mindepth 1 -maxdepth 1 ! -name in.mkv -exec rm -rf {} +";
+        const std::string command = "cd '" + folder_ +
+                                    "' && find . -mindepth 1 -maxdepth 1 ! -name in.mkv"
+                                    " -exec rm -rf {} +";
         ASSERT_EQ(system(command.c_str()), 0);
     }
 }
