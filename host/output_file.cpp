@@ -137,17 +137,28 @@ int MoveIntoPlace(const std::string& from, const std::string& to, bool mayReplac
     return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+bool IsIgnored(int signalNumber)
+{
+    struct sigaction action;
+    return sigaction(signalNumber, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
+}
+
 // Every signal whose default action ends the process, but the faults that
-// only a crash raises.
+// only a crash raises, and those the parent had ignored (nohup's SIGHUP, a
+// background job's SIGINT and SIGQUIT): a blocked signal would reach the
+// watcher even so.
 sigset_t EndingSignals()
 {
+    std::vector<int> numbers{SIGHUP, SIGINT,  SIGQUIT, SIGTERM,   SIGUSR1, SIGUSR2,
+                             SIGALRM, SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+                             SIGIO,   SIGPWR,  SIGSTKFLT};
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number)
+        numbers.push_back(number);
     sigset_t signals;
     sigemptyset(&signals);
-    for (const int number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
-                             SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT})
-        sigaddset(&signals, number);
-    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number)
-        sigaddset(&signals, number);
+    for (const int number : numbers)
+        if (!IsIgnored(number))
+            sigaddset(&signals, number);
     return signals;
 }
 

@@ -67,7 +67,8 @@ private:
 // From the start of main, before any thread exists: every signal whose
 // default action ends the process (HUP, INT, QUIT, TERM, PIPE, ALRM, USR1,
 // ...) ends it at once with 128 + the signal's number, removing the
-// temporary output, unless the output is already in place. A write to a
+// temporary output, unless the output is already in place; one that the
+// parent process ignored stays ignored. A write to a
 // closed pipe (standard error, above all) fails with EPIPE instead of ending
 // the process; missing standard streams are opened on /dev/null, so that no
 // file fxhost opens takes their numbers.

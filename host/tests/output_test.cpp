@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -220,6 +221,23 @@ TEST_F(OutputTest, AFailedOrRefusedSequenceLeavesNothing)
     EXPECT_EQ(FilesIn(Path("out")), Numbered("o%03d.png", 10));
 }
 
+// Sets a signal's disposition for the processes started while it lives
+// (fxhost inherits it), and puts the old one back.
+class SignalDisposition {
+public:
+    SignalDisposition(int signalNumber, void (*handler)(int))
+        : signalNumber_(signalNumber), saved_(std::signal(signalNumber, handler))
+    {
+    }
+    ~SignalDisposition() { std::signal(signalNumber_, saved_); }
+    SignalDisposition(const SignalDisposition&) = delete;
+    SignalDisposition& operator=(const SignalDisposition&) = delete;
+
+private:
+    int signalNumber_;
+    void (*saved_)(int);
+};
+
 // Each signal while the temporary output exists, to a file and to a
 // sequence: status 128 + its number and nothing left.
 TEST_F(OutputTest, EverySignalThatEndsTheRunLeavesNothing)
@@ -227,6 +245,8 @@ TEST_F(OutputTest, EverySignalThatEndsTheRunLeavesNothing)
     const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGUSR1,   SIGUSR2,
                            SIGALRM, SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
     for (const int signalNumber : signals) {
+        // Whatever the test runner's parent ignores.
+        const SignalDisposition byDefault(signalNumber, SIG_DFL);
         for (const char* output : {"demo.mkv", "demo%03d.png"}) {
             SCOPED_TRACE(std::string(strsignal(signalNumber)) + " to " + output);
             const SignalledRun run = RunAndSignal(
@@ -242,6 +262,17 @@ TEST_F(OutputTest, EverySignalThatEndsTheRunLeavesNothing)
             EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{});
         }
     }
+}
+
+// As under nohup: an ignored SIGHUP stays ignored and the run completes.
+TEST_F(OutputTest, ASignalIgnoredByTheParentStaysIgnored)
+{
+    const SignalDisposition ignored(SIGHUP, SIG_IGN);
+    const SignalledRun run = RunAndSignal(
+        {"-q", "--demo", "demo.mkv", "-effectarray", "2,11", "-effectcount", "2"}, SIGHUP);
+    EXPECT_EQ(run.status, 0) << ReadText(root_ + "/stderr");
+    EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{"demo.mkv"});
+    EXPECT_EQ(ReadMedia(Path("demo.mkv")).frames.size(), 100u);
 }
 
 // Standard error a closed pipe: the messages are lost, the run is not.
