@@ -158,7 +158,8 @@ void FillCanvas(const RgbCanvas& canvas)
                     kBackground[channel];
 }
 
-void WritePng(const AVFrame* picture, const std::string& path)
+// Into `output`'s temporary file; messages name OUTPUT itself.
+void WritePng(const AVFrame* picture, OutputFile& output)
 {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
     if (!codec)
@@ -180,13 +181,14 @@ void WritePng(const AVFrame* picture, const std::string& path)
         result = avcodec_receive_packet(context.get(), packet.get());
     if (result < 0)
         throw HostError("cannot encode the gallery as PNG: " + DescribeError(result));
-    FILE* file = std::fopen(path.c_str(), "wb");
+    output.Create();
+    FILE* file = std::fopen(output.writingPath().c_str(), "wb");
     if (!file)
-        throw HostError("cannot create " + path);
+        throw HostError("cannot create " + output.target());
     const bool written = std::fwrite(packet->data, 1, packet->size, file) ==
                          static_cast<size_t>(packet->size);
     if (std::fclose(file) != 0 || !written)
-        throw HostError("cannot write " + path + " (disk full?)");
+        throw HostError("cannot write " + output.target() + " (disk full?)");
 }
 
 }  // namespace
@@ -220,7 +222,7 @@ int RunGallery(const HostOptions& options, const char* argv0)
         }
         DrawTile(canvas, shown.get(), tiles[slot], static_cast<int>(slot));
     }
-    WritePng(picture.get(), output.temporaryPath());
+    WritePng(picture.get(), output);
     output.Commit();
     Warn("gallery of " + std::to_string(tiles.size()) + " tiles written to " + output.target());
     return 0;

@@ -1,34 +1,64 @@
 #include "host/output_file.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "host/host_log.h"
 
-#ifdef _WIN32
-#include <io.h>
-#include <process.h>
-#define getpid _getpid
-#define lstat stat
-#else
-#include <unistd.h>
-#endif
-
 namespace {
 
-// Set once the output is in place: a signal then comes too late to undo the run.
-volatile std::sig_atomic_t outputInPlace = 0;
-// A fixed buffer, so that the signal handler can remove the file safely.
-char pendingTemporaryPath[4096];
+// What a signal has to undo; the signal watcher and OutputFile share it.
+struct PendingOutput {
+    std::mutex mutex;
+    std::string folder;  // the temporary folder; empty: none
+    // Set once the output is in place: a signal then comes too late to undo the run.
+    bool committed = false;
+};
+
+// Never destroyed: the signal watcher and the exit handler may need it while
+// the process's static objects go away.
+PendingOutput& Pending()
+{
+    static PendingOutput& pending = *new PendingOutput;
+    return pending;
+}
+
+// Short, so that it fits wherever OUTPUT's own name fits.
+constexpr char kTemporaryNamePattern[] = ".fxhost-XXXXXX";
 
 // A symbolic link counts, even one that points nowhere.
 bool PathExists(const std::string& path)
 {
     struct stat status;
     return lstat(path.c_str(), &status) == 0;
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// A device, a FIFO or a socket (a link to one too): written in place.
+bool IsSpecialFile(const std::string& path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
+           !S_ISDIR(status.st_mode);
 }
 
 bool SameFile(const std::string& first, const std::string& second)
@@ -41,114 +71,292 @@ bool SameFile(const std::string& first, const std::string& second)
            firstStatus.st_dev == secondStatus.st_dev && firstStatus.st_ino == secondStatus.st_ino;
 }
 
-std::string TemporaryPathBeside(const std::string& target)
+// "dir/" of "dir/name", "" of "name".
+std::string FolderOf(const std::string& path)
 {
-    const size_t slash = target.find_last_of("/\\");
-    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    return folder + "." + name + "." + std::to_string(getpid()) + ".fxhost-partial";
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+std::string NameOf(const std::string& path)
+{
+    return path.substr(FolderOf(path).size());
+}
+
+std::string ExistsMessage(const std::string& path, OverwritePolicy policy)
+{
+    return path + (policy == OverwritePolicy::Never ? " already exists; not overwritten (-n)"
+                                                    : " already exists (use -y to overwrite it)");
+}
+
+// The names in `folder`, sorted.
+std::vector<std::string> EntriesOf(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* directory = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(directory)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        closedir(directory);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Another thread may still be adding files: done once the folder itself is gone.
+void RemoveFolder(const std::string& folder)
+{
+    constexpr int kAttempts = 100;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        for (const std::string& name : EntriesOf(folder))
+            unlink((folder + "/" + name).c_str());
+        if (rmdir(folder.c_str()) == 0 || errno == ENOENT)
+            return;
+    }
+}
+
+void RemovePendingLocked(PendingOutput& pending)
+{
+    if (pending.folder.empty())
+        return;
+    RemoveFolder(pending.folder);
+    pending.folder.clear();
+}
+
+// Without `mayReplace`, an existing `to` makes it fail with EEXIST, where the
+// file system can tell; the caller has looked before, for those that cannot.
+int MoveIntoPlace(const std::string& from, const std::string& to, bool mayReplace)
+{
+    if (!mayReplace &&
+        renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (!mayReplace && errno != EINVAL && errno != ENOSYS)
+        return errno;
+    return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+bool IsIgnored(int signalNumber)
+{
+    struct sigaction action;
+    return sigaction(signalNumber, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
+}
+
+// Every signal whose default action ends the process, but the faults that
+// only a crash raises, and those the parent had ignored (nohup's SIGHUP, a
+// background job's SIGINT and SIGQUIT): a blocked signal would reach the
+// watcher even so.
+sigset_t EndingSignals()
+{
+    std::vector<int> numbers{SIGHUP, SIGINT,  SIGQUIT, SIGTERM,   SIGUSR1, SIGUSR2,
+                             SIGALRM, SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+                             SIGIO,   SIGPWR,  SIGSTKFLT};
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number)
+        numbers.push_back(number);
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int number : numbers)
+        if (!IsIgnored(number))
+            sigaddset(&signals, number);
+    return signals;
+}
+
+void WriteSignalMessage(int signalNumber)
+{
+    std::string text;
+    if (signalNumber == SIGINT) {
+        text = "fxhost: interrupted\n";
+    } else if (signalNumber == SIGTERM) {
+        text = "fxhost: terminated\n";
+    } else {
+        const char* name = sigabbrev_np(signalNumber);
+        text = "fxhost: terminated by " +
+               (name ? "SIG" + std::string(name) : "signal " + std::to_string(signalNumber)) +
+               "\n";
+    }
+    (void)!write(STDERR_FILENO, text.data(), text.size());
 }
 
 // Ends the run at once: a library call (an encoder's final flush, above all)
 // may take minutes before it returns to a loop that could look at a flag.
-void HandleInterrupt(int signalNumber)
+// A thread of its own, not a handler, so that it may do what any code does.
+[[noreturn]] void WatchSignals(sigset_t signals)
 {
-    if (outputInPlace)
-        return;
-    if (pendingTemporaryPath[0] != '\0')
-        unlink(pendingTemporaryPath);
-    static const char interrupted[] = "fxhost: interrupted\n";
-    static const char terminated[] = "fxhost: terminated\n";
-    if (signalNumber == SIGINT)
-        (void)!write(STDERR_FILENO, interrupted, sizeof interrupted - 1);
-    else
-        (void)!write(STDERR_FILENO, terminated, sizeof terminated - 1);
-    _exit(128 + signalNumber);
+    for (;;) {
+        int signalNumber = 0;
+        if (sigwait(&signals, &signalNumber) != 0)
+            continue;
+        PendingOutput& pending = Pending();
+        // Held until the process ends: the run stops touching the output.
+        pending.mutex.lock();
+        if (pending.committed) {
+            pending.mutex.unlock();
+            continue;
+        }
+        RemovePendingLocked(pending);
+        WriteSignalMessage(signalNumber);
+        _exit(128 + signalNumber);
+    }
 }
 
-#ifndef _WIN32
-// Holds SIGINT and SIGTERM back while it lives: a signal then either comes
-// before the rename (and ends the run) or after it (and the run is done).
-class InterruptsHeld {
-public:
-    InterruptsHeld()
-    {
-        sigset_t interrupts;
-        sigemptyset(&interrupts);
-        sigaddset(&interrupts, SIGINT);
-        sigaddset(&interrupts, SIGTERM);
-        sigprocmask(SIG_BLOCK, &interrupts, &saved_);
-    }
-    ~InterruptsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-    InterruptsHeld(const InterruptsHeld&) = delete;
-    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+// A library or the plug-in may end the process with exit(); the lock is
+// only tried, as exit() may come from code that holds it.
+void RemovePendingAtExit()
+{
+    PendingOutput& pending = Pending();
+    if (!pending.mutex.try_lock())
+        return;
+    if (!pending.committed)
+        RemovePendingLocked(pending);
+    pending.mutex.unlock();
+}
 
-private:
-    sigset_t saved_;
-};
-#else
-struct InterruptsHeld {
-    InterruptsHeld() {}
-};
-#endif
+void OpenMissingStandardStreams()
+{
+    for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream)
+        if (fcntl(stream, F_GETFD) == -1 && errno == EBADF)
+            open("/dev/null", O_RDWR);
+}
 
 }  // namespace
 
 OutputFile::OutputFile(const std::string& target, OverwritePolicy policy,
-                       const std::string& input)
-    : target_(target), policy_(policy), toStandardOutput_(IsStandardOutput(target))
+                       const std::string& input, OutputLayout layout)
+    : target_(target), muxerName_(target), policy_(policy)
 {
-    if (toStandardOutput_) {
+    // As ffmpeg: a muxer that writes nothing does not look at the name.
+    if (layout == OutputLayout::Nothing) {
+        kind_ = Kind::NoFile;
+        target_ = "the null muxer";
+        return;
+    }
+    if (IsStandardOutput(target)) {
+        kind_ = Kind::StandardOutput;
         target_ = "standard output";
-        temporaryPath_ = "pipe:1";
+        muxerName_ = "pipe:1";
         return;
     }
     if (!input.empty() && SameFile(target_, input))
         throw HostError(target_ + " is the input; the output must be another file");
+    if (IsFolder(target_))
+        throw HostError(target_ + " is a folder; the output must be a file");
     if (policy_ != OverwritePolicy::Replace && PathExists(target_))
-        throw HostError(target_ + (policy_ == OverwritePolicy::Never
-                                       ? " already exists; not overwritten (-n)"
-                                       : " already exists (use -y to overwrite it)"));
-    temporaryPath_ = TemporaryPathBeside(target_);
-    if (temporaryPath_.size() < sizeof pendingTemporaryPath)
-        std::memcpy(pendingTemporaryPath, temporaryPath_.c_str(), temporaryPath_.size() + 1);
+        throw HostError(ExistsMessage(target_, policy_));
+    if (IsSpecialFile(target_)) {
+        kind_ = Kind::InPlace;
+        writingPath_ = target_;
+        return;
+    }
+    kind_ = layout == OutputLayout::FileSet ? Kind::FileSetInFolder : Kind::FileInFolder;
+}
+
+void OutputFile::Create()
+{
+    if ((kind_ != Kind::FileInFolder && kind_ != Kind::FileSetInFolder) ||
+        !temporaryFolder_.empty())
+        return;
+    std::string pattern = FolderOf(target_) + kTemporaryNamePattern;
+    PendingOutput& pending = Pending();
+    const std::lock_guard<std::mutex> lock(pending.mutex);
+    if (!mkdtemp(&pattern[0]))
+        throw HostError("cannot create " + target_ + ": " + std::strerror(errno));
+    temporaryFolder_ = pattern;
+    if (kind_ == Kind::FileInFolder)
+        writingPath_ = temporaryFolder_ + "/" + NameOf(target_);
+    pending.folder = temporaryFolder_;
 }
 
 OutputFile::~OutputFile()
 {
-    if (toStandardOutput_)
-        return;
+    PendingOutput& pending = Pending();
+    const std::lock_guard<std::mutex> lock(pending.mutex);
     // Removed before it is forgotten, so that a signal in between still finds it.
     if (!committed_)
-        std::remove(temporaryPath_.c_str());
-    pendingTemporaryPath[0] = '\0';
+        RemovePendingLocked(pending);
+    pending.folder.clear();
+}
+
+std::string OutputFile::WritingUrlFor(const std::string& name) const
+{
+    switch (kind_) {
+    case Kind::StandardOutput:
+        return "pipe:1";
+    case Kind::NoFile:
+        return "";
+    case Kind::InPlace:
+        return name == target_ ? "file:" + target_ : "";
+    case Kind::FileInFolder:
+        return name == target_ ? "file:" + writingPath_ : "";
+    case Kind::FileSetInFolder:
+        if (FolderOf(name) != FolderOf(target_) || NameOf(name).empty())
+            return "";
+        return "file:" + temporaryFolder_ + "/" + NameOf(name);
+    }
+    return "";
 }
 
 void OutputFile::Commit()
 {
-    const InterruptsHeld held;
-    if (toStandardOutput_) {
-        committed_ = true;
-        outputInPlace = 1;
-        return;
-    }
-    // The check at the start may be stale after a long conversion.
-    if (policy_ != OverwritePolicy::Replace && PathExists(target_))
-        throw HostError(target_ + " appeared during the conversion; not replaced");
-#ifdef _WIN32
-    if (policy_ == OverwritePolicy::Replace)
-        std::remove(target_.c_str());
-#endif
-    if (std::rename(temporaryPath_.c_str(), target_.c_str()) != 0)
-        throw HostError("cannot rename " + temporaryPath_ + " to " + target_ + ": " +
-                        std::strerror(errno));
+    PendingOutput& pending = Pending();
+    const std::lock_guard<std::mutex> lock(pending.mutex);
+    if (kind_ == Kind::FileInFolder || kind_ == Kind::FileSetInFolder)
+        CommitFolder();
     committed_ = true;
-    outputInPlace = 1;
-    pendingTemporaryPath[0] = '\0';
+    pending.committed = true;
+    pending.folder.clear();
+}
+
+std::string OutputFile::FolderEntryTarget(const std::string& entry) const
+{
+    return FolderOf(target_) + entry;
+}
+
+// Every file is looked at before any is moved: without -y, one that exists
+// keeps the whole set out.
+void OutputFile::CommitFolder()
+{
+    const std::vector<std::string> entries =
+        temporaryFolder_.empty() ? std::vector<std::string>() : EntriesOf(temporaryFolder_);
+    if (entries.empty())
+        throw HostError("nothing was written to " + target_);
+    const bool mayReplace = policy_ == OverwritePolicy::Replace;
+    for (const std::string& entry : entries) {
+        const std::string destination = FolderEntryTarget(entry);
+        if (!mayReplace && PathExists(destination))
+            throw HostError(destination == target_
+                                ? target_ + " appeared during the conversion; not replaced"
+                                : ExistsMessage(destination, policy_));
+        if (IsFolder(destination))
+            throw HostError(destination + " is a folder; not replaced");
+    }
+    std::vector<std::string> moved;
+    for (const std::string& entry : entries) {
+        const std::string destination = FolderEntryTarget(entry);
+        const int error =
+            MoveIntoPlace(temporaryFolder_ + "/" + entry, destination, mayReplace);
+        if (error != 0) {
+            for (const std::string& file : moved)
+                unlink(file.c_str());
+            throw HostError(error == EEXIST ? ExistsMessage(destination, policy_)
+                                            : "cannot move " + destination + " into place: " +
+                                                  std::strerror(error));
+        }
+        moved.push_back(destination);
+    }
+    rmdir(temporaryFolder_.c_str());
 }
 
 void InstallInterruptHandlers()
 {
-    std::signal(SIGINT, HandleInterrupt);
-    std::signal(SIGTERM, HandleInterrupt);
+    OpenMissingStandardStreams();
+    std::atexit(RemovePendingAtExit);
+    const sigset_t signals = EndingSignals();
+    // Blocked here, so in every thread started later: only the watcher takes them.
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    try {
+        std::thread(WatchSignals, signals).detach();
+    } catch (const std::system_error&) {
+        pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+    }
 }

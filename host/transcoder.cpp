@@ -8,6 +8,7 @@
 #include "host/host_log.h"
 #include "host/input_source.h"
 #include "host/output_file.h"
+#include "host/output_format.h"
 #include "host/plugin_arguments.h"
 #include "host/plugin_loader.h"
 #include "host/plugin_thread.h"
@@ -30,12 +31,16 @@ namespace {
 // The output file: video stream, copied streams, header and trailer.
 class Muxer {
 public:
-    Muxer(const AVOutputFormat* container, const std::string& path) : path_(path)
+    // Whatever the muxer writes goes through `output`, which outlives it.
+    Muxer(const AVOutputFormat* container, OutputFile& output)
+        : output_(output), target_(output.target())
     {
-        const int result =
-            avformat_alloc_output_context2(&context_, container, nullptr, path.c_str());
+        const int result = avformat_alloc_output_context2(&context_, container, nullptr,
+                                                          output.muxerName().c_str());
         if (result < 0)
             throw HostError("cannot set up the output: " + DescribeError(result));
+        RouteMuxerFiles(context_, output);
+        singleImage_ = IsSingleImage(context_);
     }
     ~Muxer()
     {
@@ -107,10 +112,12 @@ public:
     // Creates the file and writes the header.
     void Open()
     {
+        output_.Create();
         if (!(container()->flags & AVFMT_NOFILE)) {
-            const int result = avio_open(&context_->pb, path_.c_str(), AVIO_FLAG_WRITE);
+            const int result =
+                context_->io_open(context_, &context_->pb, context_->url, AVIO_FLAG_WRITE, nullptr);
             if (result < 0)
-                throw HostError("cannot create " + path_ + ": " + DescribeError(result));
+                throw HostError("cannot create " + target_ + ": " + DescribeError(result));
         }
         const int result = avformat_write_header(context_, nullptr);
         if (result < 0)
@@ -120,6 +127,9 @@ public:
 
     void Write(AVPacket* packet, AVRational from, int outputIndex)
     {
+        if (singleImage_ && ++imagesWritten_ == 2)
+            Warn(target_ + " is one image: each frame replaces the one before (a name such as "
+                           "out%03d.png writes them all; --frames 1 writes the first)");
         packet->stream_index = outputIndex;
         av_packet_rescale_ts(packet, from, context_->streams[outputIndex]->time_base);
         packet->pos = -1;
@@ -180,7 +190,10 @@ private:
     }
 
     AVFormatContext* context_ = nullptr;
-    std::string path_;
+    OutputFile& output_;
+    std::string target_;  // for messages
+    bool singleImage_ = false;
+    int64_t imagesWritten_ = 0;
 };
 
 class Transcoder {
@@ -374,24 +387,6 @@ private:
     std::unique_ptr<PluginThread> pluginThread_;
 };
 
-// By --format, else by OUTPUT's name.
-const AVOutputFormat* ContainerFor(const HostOptions& options)
-{
-    if (!options.formatName.empty()) {
-        const AVOutputFormat* container =
-            av_guess_format(options.formatName.c_str(), nullptr, nullptr);
-        if (!container)
-            throw HostError("unknown format '" + options.formatName +
-                            "' (ffmpeg -muxers lists them)");
-        return container;
-    }
-    const AVOutputFormat* container = av_guess_format(nullptr, options.output.c_str(), nullptr);
-    if (!container)
-        throw HostError("unknown container for " + options.output +
-                        " (name it .mp4, .mkv, .mov, ... or give --format)");
-    return container;
-}
-
 std::unique_ptr<FrameSource> OpenSource(const HostOptions& options)
 {
     if (options.mode == HostMode::Demo)
@@ -439,10 +434,11 @@ std::string PluginPathFor(const HostOptions& options, const char* argv0)
 
 int RunConversion(const HostOptions& options, const char* argv0)
 {
-    OutputFile output(options.output, options.overwrite, options.input);
     const AVOutputFormat* container = ContainerFor(options);
+    OutputFile output(options.output, options.overwrite, options.input, LayoutOf(container));
     std::unique_ptr<FrameSource> source = OpenSource(options);
-    const AVCodec* codec = ChooseVideoEncoder(container, options.codecName);
+    const AVCodec* codec = ChooseVideoEncoder(
+        container, DefaultVideoCodec(container, options.output), options.codecName);
     PluginLibrary library(PluginPathFor(options, argv0));
 
     const bool demoDefaults = options.mode == HostMode::Demo && options.pluginArguments.empty();
@@ -458,7 +454,7 @@ int RunConversion(const HostOptions& options, const char* argv0)
     const EncoderSettings settings{options.codecName, options.crf, options.bitRate,
                                    options.threads};
     VideoEncoder encoder(codec, container, source->video(), settings);
-    Muxer muxer(container, output.temporaryPath());
+    Muxer muxer(container, output);
     Transcoder(*source, plugin, request.changesFrames, encoder, muxer, options).Run(output);
     return 0;
 }

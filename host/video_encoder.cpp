@@ -89,7 +89,8 @@ void DescribeColour(AVCodecContext* context, const VideoParameters& source)
 
 }  // namespace
 
-const AVCodec* ChooseVideoEncoder(const AVOutputFormat* container, const std::string& codecName)
+const AVCodec* ChooseVideoEncoder(const AVOutputFormat* container, AVCodecID containerCodec,
+                                  const std::string& codecName)
 {
     if (!codecName.empty()) {
         const AVCodec* codec = avcodec_find_encoder_by_name(codecName.c_str());
@@ -102,9 +103,9 @@ const AVCodec* ChooseVideoEncoder(const AVOutputFormat* container, const std::st
                             codecName + " video");
         return codec;
     }
-    if (container->video_codec == AV_CODEC_ID_NONE)
+    if (containerCodec == AV_CODEC_ID_NONE)
         throw HostError("the " + std::string(container->name) + " container cannot hold video");
-    if (const AVCodec* codec = avcodec_find_encoder(container->video_codec))
+    if (const AVCodec* codec = avcodec_find_encoder(containerCodec))
         return codec;
     for (AVCodecID id : kFallbackCodecs)
         if (ContainerTakes(container, id))

@@ -7,6 +7,10 @@
 
 #include "host/frame_source.h"
 
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
 struct AVCodec;
 struct AVCodecContext;
 struct AVFrame;
@@ -21,9 +25,12 @@ struct EncoderSettings {
     int threadCount = 0;  // 0: as many as the encoder finds useful
 };
 
-// The encoder to use in `container`; throws HostError for an unknown name, a
-// codec the container does not take, or no usable encoder at all.
-const AVCodec* ChooseVideoEncoder(const AVOutputFormat* container, const std::string& codecName);
+// The encoder to use in `container`: `codecName`'s, else `containerCodec`'s
+// (what OUTPUT's name implies), else one the container takes; throws
+// HostError for an unknown name, a codec the container does not take, or no
+// usable encoder at all.
+const AVCodec* ChooseVideoEncoder(const AVOutputFormat* container, AVCodecID containerCodec,
+                                  const std::string& codecName);
 
 class VideoEncoder {
 public:

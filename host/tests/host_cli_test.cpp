@@ -40,7 +40,7 @@ std::map<std::string, std::string> Snapshot(const std::string& folder)
 bool HasPartialFile(const std::string& folder)
 {
     for (const std::string& name : FilesIn(folder))
-        if (name.find(".fxhost-partial") != std::string::npos)
+        if (name.find(".fxhost-") != std::string::npos)
             return true;
     return false;
 }

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,6 +85,10 @@ class HostTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // fxhost keeps a signal ignored that it inherits ignored (a background
+        // job's SIGINT and SIGQUIT, nohup's SIGHUP); the tests send them.
+        for (const int signalNumber : {SIGHUP, SIGINT, SIGQUIT, SIGTERM})
+            signal(signalNumber, SIG_DFL);
         char pattern[] = "/tmp/fxhost-test-XXXXXX";
         root_ = mkdtemp(pattern);
         folder_ = root_ + "/work";

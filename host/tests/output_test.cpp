@@ -1,0 +1,437 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// What fxhost writes where OUTPUT points: still images and numbered
+// sequences in the format their names give, devices, FIFOs and no file at
+// all, long names, and what every ending signal and a closed standard error
+// leave behind.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/tests/host_fixture.h"
+#include "host/tests/media_fixture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool StartsWith(const std::string& text, const std::string& start)
+{
+    return text.compare(0, start.size(), start) == 0;
+}
+
+bool HasHiddenEntry(const std::string& folder)
+{
+    for (const std::string& name : FilesIn(folder))
+        if (name[0] == '.')
+            return true;
+    return false;
+}
+
+std::vector<std::string> Numbered(const char* pattern, int count)
+{
+    std::vector<std::string> names;
+    for (int number = 1; number <= count; ++number) {
+        char name[64];
+        snprintf(name, sizeof name, pattern, number);
+        names.push_back(name);
+    }
+    return names;
+}
+
+struct SignalledRun {
+    int status;
+    bool finishedFirst;
+};
+
+class OutputTest : public HostTest {
+protected:
+    // A 64 x 48 picture, made by the ffmpeg tool, as a single image.
+    void MakeImage(const std::string& name)
+    {
+        RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "1", "-update",
+                   "1", Path(name)});
+    }
+
+    // Waits until fxhost has made its temporary output, then sends
+    // `signalNumber`: the status, and whether the run was over first.
+    SignalledRun RunAndSignal(const std::vector<std::string>& arguments, int signalNumber)
+    {
+        const pid_t child = StartHost(arguments, root_ + "/stderr", "/dev/null", folder_);
+        const auto began = Clock::now();
+        int status = 0;
+        bool exited = false;
+        while (!HasHiddenEntry(folder_) && Clock::now() - began < std::chrono::seconds(60))
+            if (waitpid(child, &status, WNOHANG) == child) {
+                exited = true;
+                break;
+            }
+        if (exited)
+            return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), true};
+        kill(child, signalNumber);
+        return {WaitForExit(child), false};
+    }
+
+    // fxhost with standard error (and, with `closedOutput`, standard output)
+    // a pipe whose reading end is already closed.
+    int RunWithClosedPipes(const std::vector<std::string>& arguments, bool closedOutput)
+    {
+        int errors[2];
+        int output[2];
+        if (pipe(errors) != 0 || pipe(output) != 0)
+            return -1;
+        close(errors[0]);
+        close(output[0]);
+        std::vector<std::string> texts{FXHOST_PATH};
+        texts.insert(texts.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& text : texts)
+            argv.push_back(&text[0]);
+        argv.push_back(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(errors[1], 2);
+            if (closedOutput)
+                dup2(output[1], 1);
+            if (chdir(folder_.c_str()) != 0)
+                _exit(127);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(errors[1]);
+        close(output[1]);
+        return WaitForExit(child);
+    }
+};
+
+TEST_F(OutputTest, StillImagesGetTheFormatTheirNameGives)
+{
+    MakeImage("one.png");
+    const struct {
+        const char* output;
+        std::string magic;
+        size_t magicOffset;
+    } cases[] = {
+        {"o.png", "\x89PNG\r\n", 0},
+        {"o.bmp", "BM", 0},
+        {"o.tiff", std::string("II*\0", 4), 0},
+        {"o.jpg", "\xFF\xD8\xFF", 0},
+        {"o.webp", "WEBP", 8},
+        {"o.gif", "GIF8", 0},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.output);
+        const RunResult result =
+            Run({"one.png", test.output, "-effectarray", "5", "-effectcount", "1"});
+        ASSERT_EQ(result.status, 0) << result.errors;
+        EXPECT_EQ(ReadText(Path(test.output)).substr(test.magicOffset, test.magic.size()),
+                  test.magic);
+        const MediaInfo image = ReadMedia(Path(test.output));
+        ASSERT_EQ(image.frames.size(), 1u);
+        EXPECT_EQ(image.frames[0].width, 64);
+        // Nothing about a sequence pattern, and no name but OUTPUT's.
+        EXPECT_EQ(result.errors.find("pattern"), std::string::npos) << result.errors;
+        EXPECT_EQ(result.errors.find(".fxhost"), std::string::npos) << result.errors;
+        std::vector<std::string> expected{"one.png", test.output};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(FilesIn(folder_), expected);
+        std::remove(Path(test.output).c_str());
+    }
+}
+
+TEST_F(OutputTest, SequencesAreReadAndWrittenWhole)
+{
+    mkdir(Path("in").c_str(), 0755);
+    mkdir(Path("out").c_str(), 0755);
+    RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "10",
+               Path("in/img%03d.png")});
+    const RunResult result = Run({"in/img%03d.png", "out/o%03d.png", "-effectarray", "5",
+                                  "-effectcount", "1"});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.errors.find(".fxhost"), std::string::npos) << result.errors;
+    EXPECT_EQ(FilesIn(Path("out")), Numbered("o%03d.png", 10));
+    const MediaInfo input = ReadMedia(Path("in/img001.png"));
+    const MediaInfo first = ReadMedia(Path("out/o001.png"));
+    EXPECT_TRUE(StartsWith(ReadText(Path("out/o010.png")), "\x89PNG"));
+    ASSERT_EQ(first.frames.size(), 1u);
+    EXPECT_GT(first.frames[0].meanLuma, 255 - input.frames[0].meanLuma - 40);
+
+    // A sequence to a container and a container to a sequence.
+    ASSERT_EQ(Run({"in/img%03d.png", "clip.mkv"}).status, 0);
+    EXPECT_EQ(ReadMedia(Path("clip.mkv")).frames.size(), 10u);
+    const RunResult jpegs = Run({"-y", "clip.mkv", "out/j%02d.jpg"});
+    ASSERT_EQ(jpegs.status, 0) << jpegs.errors;
+    EXPECT_TRUE(StartsWith(ReadText(Path("out/j10.jpg")), "\xFF\xD8\xFF"));
+
+    // Several frames to one image name: each replaces the last, with one warning.
+    const RunResult single = Run({"in/img%03d.png", "last.png"});
+    ASSERT_EQ(single.status, 0) << single.errors;
+    EXPECT_NE(single.errors.find("last.png is one image"), std::string::npos) << single.errors;
+    EXPECT_EQ(ReadMedia(Path("last.png")).frames.size(), 1u);
+}
+
+TEST_F(OutputTest, AFailedOrRefusedSequenceLeavesNothing)
+{
+    mkdir(Path("in").c_str(), 0755);
+    mkdir(Path("out").c_str(), 0755);
+    RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "10",
+               Path("in/img%03d.png")});
+
+    // A file of the pattern without -y: refused after the run, nothing moved.
+    std::ofstream(Path("out/o004.png")) << "keep me";
+    for (const char* option : {"", "-n"}) {
+        SCOPED_TRACE(option);
+        std::vector<std::string> arguments{"-q", "in/img%03d.png", "out/o%03d.png"};
+        if (*option)
+            arguments.insert(arguments.begin(), option);
+        const RunResult refused = Run(arguments);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(LineCount(refused.errors), 1) << refused.errors;
+        EXPECT_NE(refused.errors.find("out/o004.png already exists"), std::string::npos)
+            << refused.errors;
+        EXPECT_EQ(FilesIn(Path("out")), std::vector<std::string>{"o004.png"});
+        EXPECT_EQ(ReadText(Path("out/o004.png")), "keep me");
+    }
+    ASSERT_EQ(Run({"-y", "in/img%03d.png", "out/o%03d.png"}).status, 0);
+    EXPECT_EQ(FilesIn(Path("out")), Numbered("o%03d.png", 10));
+    EXPECT_TRUE(StartsWith(ReadText(Path("out/o004.png")), "\x89PNG"));
+
+    // A picture that does not decode, part way through.
+    const std::string whole = ReadText(Path("in/img006.png"));
+    std::ofstream(Path("in/img006.png"), std::ios::binary) << whole.substr(0, whole.size() / 3);
+    const RunResult failed = Run({"in/img%03d.png", "out/f%03d.png"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.errors.find("frame 6"), std::string::npos) << failed.errors;
+    EXPECT_EQ(FilesIn(Path("out")), Numbered("o%03d.png", 10));
+}
+
+// Sets a signal's disposition for the processes started while it lives
+// (fxhost inherits it), and puts the old one back.
+class SignalDisposition {
+public:
+    SignalDisposition(int signalNumber, void (*handler)(int))
+        : signalNumber_(signalNumber), saved_(std::signal(signalNumber, handler))
+    {
+    }
+    ~SignalDisposition() { std::signal(signalNumber_, saved_); }
+    SignalDisposition(const SignalDisposition&) = delete;
+    SignalDisposition& operator=(const SignalDisposition&) = delete;
+
+private:
+    int signalNumber_;
+    void (*saved_)(int);
+};
+
+// Each signal while the temporary output exists, to a file and to a
+// sequence: status 128 + its number and nothing left.
+TEST_F(OutputTest, EverySignalThatEndsTheRunLeavesNothing)
+{
+    const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGUSR1,   SIGUSR2,
+                           SIGALRM, SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
+    for (const int signalNumber : signals) {
+        // Whatever the test runner's parent ignores.
+        const SignalDisposition byDefault(signalNumber, SIG_DFL);
+        for (const char* output : {"demo.mkv", "demo%03d.png"}) {
+            SCOPED_TRACE(std::string(strsignal(signalNumber)) + " to " + output);
+            const SignalledRun run = RunAndSignal(
+                {"-q", "--demo", output, "-effectarray", "2,11", "-effectcount", "2"},
+                signalNumber);
+            if (run.finishedFirst) {
+                ADD_FAILURE() << "finished before the signal: " << run.status;
+                const std::string command = "rm -f '" + folder_ + "'/demo*";
+                ASSERT_EQ(system(command.c_str()), 0);
+                continue;
+            }
+            EXPECT_EQ(run.status, 128 + signalNumber) << ReadText(root_ + "/stderr");
+            EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{});
+        }
+    }
+}
+
+// As under nohup: an ignored SIGHUP stays ignored and the run completes.
+TEST_F(OutputTest, ASignalIgnoredByTheParentStaysIgnored)
+{
+    const SignalDisposition ignored(SIGHUP, SIG_IGN);
+    const SignalledRun run = RunAndSignal(
+        {"-q", "--demo", "demo.mkv", "-effectarray", "2,11", "-effectcount", "2"}, SIGHUP);
+    EXPECT_EQ(run.status, 0) << ReadText(root_ + "/stderr");
+    EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{"demo.mkv"});
+    EXPECT_EQ(ReadMedia(Path("demo.mkv")).frames.size(), 100u);
+}
+
+// Standard error a closed pipe: the messages are lost, the run is not.
+TEST_F(OutputTest, AClosedStandardErrorChangesNoOutcome)
+{
+    WriteClip(Path("in.mkv"), ClipRecipe());
+    EXPECT_EQ(RunWithClosedPipes({"in.mkv", "out.mkv", "-effectarray", "5", "-effectcount", "1"},
+                                 false),
+              0);
+    EXPECT_EQ(ReadMedia(Path("out.mkv")).frames.size(), 10u);
+    EXPECT_EQ(FilesIn(folder_), (std::vector<std::string>{"in.mkv", "out.mkv"}));
+
+    EXPECT_EQ(RunWithClosedPipes({"in.mkv", "bad.mkv", "-nosuchoption", "1"}, false), 1);
+    // A pipe OUTPUT that closes is a failure.
+    EXPECT_EQ(RunWithClosedPipes({"-f", "matroska", "in.mkv", "-"}, true), 1);
+    EXPECT_EQ(FilesIn(folder_), (std::vector<std::string>{"in.mkv", "out.mkv"}));
+}
+
+TEST_F(OutputTest, OutputKindsAreWrittenAsTheyAre)
+{
+    WriteClip(Path("in.mkv"), ClipRecipe());
+    const std::string longName = std::string(246, 'n') + ".mkv";
+    ASSERT_EQ(longName.size(), 250u);
+
+    struct Case {
+        const char* name;
+        std::function<std::string()> prepare;  // a reason to skip, or ""
+        std::vector<std::string> arguments;
+        int status;
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"a character device, written in place",
+         [this] {
+             if (geteuid() != 0)
+                 return std::string("making a device needs root");
+             if (mknod(Path("device").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+                 return std::string("mknod failed");
+             const int opened = open(Path("device").c_str(), O_WRONLY);
+             if (opened < 0)
+                 return std::string("devices cannot be opened here (nodev)");
+             close(opened);
+             return std::string();
+         },
+         {"-y", "-f", "nut", "in.mkv", "device"}, 0,
+         [this] {
+             struct stat status;
+             ASSERT_EQ(stat(Path("device").c_str(), &status), 0);
+             EXPECT_TRUE(S_ISCHR(status.st_mode));
+             EXPECT_EQ(FilesIn(folder_), (std::vector<std::string>{"device", "in.mkv"}));
+         }},
+        {"a device is not replaced without -y",
+         [this] {
+             if (geteuid() != 0)
+                 return std::string("making a device needs root");
+             return std::string(
+                 mknod(Path("device").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0
+                     ? ""
+                     : "mknod failed");
+         },
+         {"-f", "nut", "in.mkv", "device"}, 1,
+         [this] {
+             struct stat status;
+             ASSERT_EQ(stat(Path("device").c_str(), &status), 0);
+             EXPECT_TRUE(S_ISCHR(status.st_mode));
+         }},
+        {"-f null writes no file", [] { return std::string(); },
+         {"-f", "null", "in.mkv", "nothing.mkv"}, 0,
+         [this] { EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{"in.mkv"}); }},
+        {"a name of 250 bytes", [] { return std::string(); }, {"in.mkv", longName}, 0,
+         [this, &longName] {
+             EXPECT_EQ(ReadMedia(Path(longName)).frames.size(), 10u);
+             EXPECT_EQ(FilesIn(folder_), (std::vector<std::string>{"in.mkv", longName}));
+         }},
+        {"a folder is refused, even with -y",
+         [this] { return std::string(mkdir(Path("folder").c_str(), 0755) == 0 ? "" : "mkdir"); },
+         {"-y", "-f", "matroska", "in.mkv", "folder"}, 1,
+         [this] {
+             EXPECT_EQ(FilesIn(folder_), (std::vector<std::string>{"folder", "in.mkv"}));
+             EXPECT_EQ(FilesIn(Path("folder")), std::vector<std::string>{});
+         }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string reason = test.prepare();
+        if (!reason.empty()) {
+            std::cout << "skipped: " << test.name << ": " << reason << "\n";
+        } else {
+            const RunResult result = Run(test.arguments);
+            EXPECT_EQ(result.status, test.status) << result.errors;
+            if (test.status != 0) {
+                EXPECT_EQ(LineCount(result.errors), 1) << result.errors;
+            }
+            test.check();
+        }
+        const std::string command = "cd '" + folder_ +
+                                    "' && find . -mindepth 1 -maxdepth 1 ! -name in.mkv"
+                                    " -exec rm -rf {} +";
+        ASSERT_EQ(system(command.c_str()), 0);
+    }
+}
+
+// A FIFO with a reader: written in place, the reader gets the whole file.
+TEST_F(OutputTest, AFifoIsWrittenInPlace)
+{
+    WriteClip(Path("in.mkv"), ClipRecipe());
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
+    // Open before fxhost, without waiting for it, so that a failure cannot hang the test.
+    const int reader = open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const pid_t child = StartHost({"-y", "-f", "matroska", "in.mkv", "fifo"}, root_ + "/stderr",
+                                  "/dev/null", folder_);
+    std::string received;
+    int status = 0;
+    bool exited = false;
+    const auto began = Clock::now();
+    while (Clock::now() - began < std::chrono::seconds(60)) {
+        char buffer[65536];
+        const ssize_t got = read(reader, buffer, sizeof buffer);
+        if (got > 0) {
+            received.append(buffer, static_cast<size_t>(got));
+            continue;
+        }
+        if (exited)
+            break;
+        exited = waitpid(child, &status, WNOHANG) == child;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    close(reader);
+    if (!exited) {
+        kill(child, SIGKILL);
+        WaitForExit(child);
+        FAIL() << "fxhost did not finish writing the FIFO";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadText(root_ + "/stderr");
+    EXPECT_TRUE(StartsWith(received, "\x1A\x45\xDF\xA3"));  // Matroska's EBML header
+    std::ofstream(Path("received.mkv"), std::ios::binary) << received;
+    EXPECT_EQ(ReadMedia(Path("received.mkv")).frames.size(), 10u);
+    struct stat fifoStatus;
+    ASSERT_EQ(stat(Path("fifo").c_str(), &fifoStatus), 0);
+    EXPECT_TRUE(S_ISFIFO(fifoStatus.st_mode));
+    EXPECT_EQ(FilesIn(folder_), (std::vector<std::string>{"fifo", "in.mkv", "received.mkv"}));
+}
+
+TEST_F(OutputTest, MuxersThatWriteElsewhereAreRefused)
+{
+    WriteClip(Path("in.mkv"), ClipRecipe());
+    const RunResult result = Run({"in.mkv", "list.m3u8"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(LineCount(result.errors), 1) << result.errors;
+    EXPECT_NE(result.errors.find("hls"), std::string::npos) << result.errors;
+    EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{"in.mkv"});
+
+    // Segments, on the other hand, are one more set of numbered files.
+    const RunResult segments = Run({"-f", "segment", "in.mkv", "part%02d.ts"});
+    ASSERT_EQ(segments.status, 0) << segments.errors;
+    EXPECT_EQ(FilesIn(folder_), (std::vector<std::string>{"in.mkv", "part00.ts"}));
+    EXPECT_EQ(ReadMedia(Path("part00.ts")).frames.size(), 10u);
+}
+
+}  // namespace
