@@ -1,5 +1,6 @@
 #include "host/video_encoder.h"
 
+#include "host/alpha_channel.h"
 #include "host/host_log.h"
 
 extern "C" {
@@ -30,6 +31,8 @@ const AVPixelFormat* UsableFormats(const AVCodec* codec)
     return codec->id == AV_CODEC_ID_MJPEG ? kFullRangeJpegFormats : codec->pix_fmts;
 }
 
+// The source's own format when the encoder takes it, else the nearest one it
+// takes, one with alpha when the source has alpha.
 AVPixelFormat EncoderPixelFormat(const AVCodec* codec, AVPixelFormat source)
 {
     const AVPixelFormat* usable = UsableFormats(codec);
@@ -38,7 +41,14 @@ AVPixelFormat EncoderPixelFormat(const AVCodec* codec, AVPixelFormat source)
     for (const AVPixelFormat* candidate = usable; *candidate != AV_PIX_FMT_NONE; ++candidate)
         if (*candidate == source)
             return source;
-    return avcodec_find_best_pix_fmt_of_list(usable, source, 0, nullptr);
+    return avcodec_find_best_pix_fmt_of_list(usable, source, CarriesAlpha(source), nullptr);
+}
+
+void WarnOfDroppedAlpha(const AVCodec* codec, AVPixelFormat source, AVPixelFormat encoded)
+{
+    if (CarriesAlpha(source) && !CarriesAlpha(encoded))
+        Warn(std::string("the ") + codec->name + " encoder takes no pixel format with alpha: " +
+             "the alpha channel of the " + av_get_pix_fmt_name(source) + " frames is dropped");
 }
 
 bool IsFullRangeJpeg(AVPixelFormat format)
@@ -143,6 +153,7 @@ void VideoEncoder::Open(const AVCodec* codec, const AVOutputFormat* container,
     context_->width = source.width;
     context_->height = source.height;
     context_->pix_fmt = EncoderPixelFormat(codec, source.pixelFormat);
+    WarnOfDroppedAlpha(codec, source.pixelFormat, context_->pix_fmt);
     context_->framerate = EncoderFrameRate(codec, source.frameRate);
     context_->time_base = av_inv_q(context_->framerate);
     context_->thread_count = settings.threadCount;

@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "host/alpha_channel.h"
+
+#include <cstring>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+}
+
+bool CarriesAlpha(AVPixelFormat format)
+{
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+    return descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA) &&
+           !(descriptor->flags & AV_PIX_FMT_FLAG_PAL);
+}
+
+// Alpha is the last component. Every libavutil format with alpha gives it
+// whole bytes that no colour component shares, so copying those bytes
+// leaves the colour as the plug-in wrote it; a format where that does not
+// hold is left alone.
+bool AlphaChannel::LayoutOf(AVPixelFormat format, Layout& layout)
+{
+    if (!CarriesAlpha(format))
+        return false;
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+    if (descriptor->flags & AV_PIX_FMT_FLAG_BITSTREAM)
+        return false;
+    const int alphaIndex = descriptor->nb_components - 1;
+    const AVComponentDescriptor& alpha = descriptor->comp[alphaIndex];
+    const int sampleBytes = (alpha.shift + alpha.depth + 7) / 8;
+    if (sampleBytes > alpha.step)
+        return false;
+    for (int i = 0; i < alphaIndex; ++i) {
+        const AVComponentDescriptor& colour = descriptor->comp[i];
+        const int colourBytes = (colour.shift + colour.depth + 7) / 8;
+        const bool apart = colour.offset + colourBytes <= alpha.offset ||
+                           alpha.offset + sampleBytes <= colour.offset;
+        if (colour.plane == alpha.plane && !apart)
+            return false;
+    }
+    layout = {alpha.plane, alpha.offset, alpha.step, sampleBytes};
+    return true;
+}
+
+void AlphaChannel::SetAside(const AVFrame* frame)
+{
+    held_ = LayoutOf(static_cast<AVPixelFormat>(frame->format), layout_) &&
+            frame->data[layout_.plane] && frame->width > 0 && frame->height > 0;
+    if (!held_)
+        return;
+    format_ = frame->format;
+    width_ = frame->width;
+    height_ = frame->height;
+    const size_t rowBytes = static_cast<size_t>(width_) * layout_.sampleBytes;
+    samples_.resize(rowBytes * height_);
+    for (int y = 0; y < height_; ++y) {
+        const uint8_t* row =
+            frame->data[layout_.plane] + static_cast<ptrdiff_t>(y) * frame->linesize[layout_.plane];
+        uint8_t* kept = samples_.data() + rowBytes * y;
+        if (layout_.step == layout_.sampleBytes) {
+            std::memcpy(kept, row + layout_.offset, rowBytes);
+            continue;
+        }
+        for (int x = 0; x < width_; ++x)
+            std::memcpy(kept + x * layout_.sampleBytes, row + layout_.offset + x * layout_.step,
+                        layout_.sampleBytes);
+    }
+}
+
+void AlphaChannel::PutBack(AVFrame* frame) const
+{
+    if (!held_ || frame->format != format_ || frame->width != width_ ||
+        frame->height != height_)
+        return;
+    const size_t rowBytes = static_cast<size_t>(width_) * layout_.sampleBytes;
+    for (int y = 0; y < height_; ++y) {
+        uint8_t* row =
+            frame->data[layout_.plane] + static_cast<ptrdiff_t>(y) * frame->linesize[layout_.plane];
+        const uint8_t* kept = samples_.data() + rowBytes * y;
+        if (layout_.step == layout_.sampleBytes) {
+            std::memcpy(row + layout_.offset, kept, rowBytes);
+            continue;
+        }
+        for (int x = 0; x < width_; ++x)
+            std::memcpy(row + layout_.offset + x * layout_.step, kept + x * layout_.sampleBytes,
+                        layout_.sampleBytes);
+    }
+}
