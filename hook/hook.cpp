@@ -9,6 +9,7 @@
 #include "hook/hook_context.h"
 #include "hook/options.h"
 #include "hook/platform.h"
+#include "hook/scaler.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -260,9 +261,8 @@ FRAMEFX_EXPORT void FRAMEFX_CALL Process(void* opaque, AVPicture* picture, int p
         av_log(nullptr, AV_LOG_PANIC, "Cannot initialize the toRGB conversion context\n");
         return;
     }
-    context->toYuv = sws_getCachedContext(context->toYuv, width, height, hostFormat, width, height,
-                                          AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
-                                          nullptr);
+    context->toYuv = CachedScaler(context->toYuv, width, height, hostFormat, width, height,
+                                  AV_PIX_FMT_YUV420P, SWS_BICUBIC);
     if (!context->toYuv) {
         av_log(nullptr, AV_LOG_PANIC, "Cannot initialize the toRGB conversion context\n");
         return;
@@ -286,9 +286,8 @@ FRAMEFX_EXPORT void FRAMEFX_CALL Process(void* opaque, AVPicture* picture, int p
     if (engineEnabled)
         RunEngine(context, &yuv->picture, width, height);
 
-    context->fromYuv = sws_getCachedContext(context->fromYuv, width, height, AV_PIX_FMT_YUV420P,
-                                            width, height, hostFormat, SWS_BICUBIC, nullptr,
-                                            nullptr, nullptr);
+    context->fromYuv = CachedScaler(context->fromYuv, width, height, AV_PIX_FMT_YUV420P, width,
+                                    height, hostFormat, SWS_BICUBIC);
     if (!context->fromYuv) {
         av_log(nullptr, AV_LOG_PANIC, "Cannot initialize the fromRGB conversion context\n");
         return;

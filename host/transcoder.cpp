@@ -36,6 +36,7 @@ public:
             avformat_alloc_output_context2(&context_, container, nullptr, path.c_str());
         if (result < 0)
             throw HostError("cannot set up the output: " + DescribeError(result));
+        ApplyMuxerDefaults(context_);
     }
     ~Muxer()
     {
@@ -61,6 +62,7 @@ public:
         stream->sample_aspect_ratio = encoder->sample_aspect_ratio;
         if (input)
             CopyStreamInformation(input, stream, AV_PKT_DATA_CPB_PROPERTIES);
+        CopyEncoderSideData(encoder, stream);
         return stream->index;
     }
 
@@ -101,6 +103,7 @@ public:
         avcodec_parameters_from_context(stream->codecpar, encoder);
         stream->time_base = encoder->time_base;
         CopyStreamInformation(input, stream, AV_PKT_DATA_CPB_PROPERTIES);
+        CopyEncoderSideData(encoder, stream);
         return stream->index;
     }
 
@@ -138,6 +141,14 @@ public:
     }
 
 private:
+    // ffmpeg's defaults where they differ from the library's: MPEG-PS and
+    // MPEG-TS buffer no more than 0.7 s, else their muxers report underflows.
+    static void ApplyMuxerDefaults(AVFormatContext* context)
+    {
+        constexpr int kMaxDelayMicroseconds = 700000;
+        context->max_delay = kMaxDelayMicroseconds;
+    }
+
     // Metadata, disposition and side data but `except`: a new encoder's
     // buffer sizes are not the input's.
     static void CopyStreamInformation(const AVStream* from, AVStream* to,
@@ -149,6 +160,19 @@ private:
             const AVPacketSideData& side = from->side_data[i];
             if (side.type == except)
                 continue;
+            uint8_t* data = av_stream_new_side_data(to, side.type, side.size);
+            if (!data)
+                throw HostError("out of memory copying stream side data");
+            std::memcpy(data, side.data, side.size);
+        }
+    }
+
+    // What the encoder states of its stream (its buffer sizes and rates), as
+    // ffmpeg hands it on: MPEG-PS sizes its multiplex rate by it.
+    static void CopyEncoderSideData(const AVCodecContext* encoder, AVStream* to)
+    {
+        for (int i = 0; i < encoder->nb_coded_side_data; ++i) {
+            const AVPacketSideData& side = encoder->coded_side_data[i];
             uint8_t* data = av_stream_new_side_data(to, side.type, side.size);
             if (!data)
                 throw HostError("out of memory copying stream side data");

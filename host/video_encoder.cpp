@@ -1,5 +1,6 @@
 #include "host/video_encoder.h"
 
+#include "hook/scaler.h"
 #include "host/alpha_channel.h"
 #include "host/host_log.h"
 
@@ -198,10 +199,9 @@ AVFrame* VideoEncoder::Converted(AVFrame* frame)
     if (frame->format == context_->pix_fmt && frame->width == context_->width &&
         frame->height == context_->height)
         return frame;
-    converter_ = sws_getCachedContext(converter_, frame->width, frame->height,
-                                      static_cast<AVPixelFormat>(frame->format), context_->width,
-                                      context_->height, context_->pix_fmt, SWS_BICUBIC, nullptr,
-                                      nullptr, nullptr);
+    converter_ = CachedScaler(converter_, frame->width, frame->height,
+                              static_cast<AVPixelFormat>(frame->format), context_->width,
+                              context_->height, context_->pix_fmt, SWS_BICUBIC);
     if (!converter_)
         throw HostError(std::string("cannot convert ") +
                         av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame->format)) +
