@@ -107,6 +107,7 @@ void InputFile::OpenDecoder()
     video_.colorTransfer = parameters->color_trc;
     video_.colorSpace = parameters->color_space;
     video_.chromaLocation = parameters->chroma_location;
+    video_.fieldOrder = parameters->field_order;
     video_.expectedFrames = EstimateFrameCount(format_, stream, video_.frameRate);
 }
 

@@ -454,6 +454,27 @@ void WarnOfLostDetail(AVPixelFormat format)
          " frames lose " + lost);
 }
 
+// The plug-in refuses it with its own message and ends the process: say first
+// where fxhost's options belong.
+void HintAtMisplacedHostOption(const std::vector<std::string>& pluginArguments)
+{
+    const std::string refused = RefusedPluginOption(pluginArguments);
+    if (!refused.empty() && IsHostOption(refused))
+        PrintError("'" + refused + "' comes after OUTPUT, among the plug-in arguments: " +
+                   "fxhost options go before INPUT");
+}
+
+// Effects that look at neighbouring rows (mirrors, mosaic, edges, ...) mix
+// the fields.
+void WarnOfInterlacing(const VideoParameters& video)
+{
+    bool topFieldFirst = false;
+    if (IsInterlaced(video, &topFieldFirst))
+        Warn(std::string("the video is interlaced (") +
+             (topFieldFirst ? "top" : "bottom") +
+             " field first): the effects treat the two fields as one picture");
+}
+
 }  // namespace
 
 std::string PluginPathFor(const HostOptions& options, const char* argv0)
@@ -472,12 +493,15 @@ int RunConversion(const HostOptions& options, const char* argv0)
     const bool demoDefaults = options.mode == HostMode::Demo && options.pluginArguments.empty();
     const std::vector<std::string> pluginArguments = PluginArguments(
         source->video(), demoDefaults ? kDemoPluginArguments : options.pluginArguments);
+    HintAtMisplacedHostOption(options.pluginArguments);
     PluginInstance plugin(library, pluginArguments, !options.quiet);
     const PluginRequest request = ReadPluginRequest(pluginArguments);
     for (const std::string& warning : request.warnings)
         Warn(warning);
     if (request.changesFrames)
         WarnOfLostDetail(source->video().pixelFormat);
+    if (request.runsEffects)
+        WarnOfInterlacing(source->video());
 
     const EncoderSettings settings{options.codecName, options.crf, options.bitRate,
                                    options.threads};

@@ -98,7 +98,29 @@ void DescribeColour(AVCodecContext* context, const VideoParameters& source)
     context->chroma_sample_location = AVCHROMA_LOC_UNSPECIFIED;
 }
 
+// As ffmpeg marks the encoder of interlaced frames: "top coded first, bottom
+// shown first" (MJPEG: top and top), a field order it takes from the first
+// frame, which the container's or the parser's field order foretells here.
+AVFieldOrder EncoderFieldOrder(const AVCodec* codec, const VideoParameters& source)
+{
+    bool topFieldFirst = false;
+    if (!IsInterlaced(source, &topFieldFirst))
+        return AV_FIELD_PROGRESSIVE;
+    if (codec->id == AV_CODEC_ID_MJPEG)
+        return topFieldFirst ? AV_FIELD_TT : AV_FIELD_BB;
+    return topFieldFirst ? AV_FIELD_TB : AV_FIELD_BT;
+}
+
 }  // namespace
+
+bool IsInterlaced(const VideoParameters& source, bool* topFieldFirst)
+{
+    const AVFieldOrder order = source.fieldOrder;
+    if (topFieldFirst)
+        *topFieldFirst = order == AV_FIELD_TT || order == AV_FIELD_TB;
+    return order == AV_FIELD_TT || order == AV_FIELD_TB || order == AV_FIELD_BB ||
+           order == AV_FIELD_BT;
+}
 
 const AVCodec* ChooseVideoEncoder(const AVOutputFormat* container, const std::string& codecName)
 {
@@ -159,6 +181,7 @@ void VideoEncoder::Open(const AVCodec* codec, const AVOutputFormat* container,
     context_->time_base = av_inv_q(context_->framerate);
     context_->thread_count = settings.threadCount;
     context_->sample_aspect_ratio = source.sampleAspectRatio;
+    context_->field_order = EncoderFieldOrder(codec, source);
     DescribeColour(context_, source);
     if (container->flags & AVFMT_GLOBALHEADER)
         context_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
