@@ -123,7 +123,6 @@ DemoSource::DemoSource(double startSeconds)
     video_.frameRate = AVRational{kDemoFrameRate, 1};
     video_.sampleAspectRatio = AVRational{1, 1};
     video_.colorRange = AVCOL_RANGE_MPEG;
-    video_.fieldOrder = AV_FIELD_PROGRESSIVE;
     video_.expectedFrames = kDemoFrameCount - firstIndex_;
 }
 

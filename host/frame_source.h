@@ -7,7 +7,6 @@
 #include <vector>
 
 extern "C" {
-#include <libavcodec/codec_par.h>
 #include <libavutil/pixfmt.h>
 #include <libavutil/rational.h>
 }
@@ -29,7 +28,10 @@ struct VideoParameters {
     AVColorTransferCharacteristic colorTransfer = AVCOL_TRC_UNSPECIFIED;
     AVColorSpace colorSpace = AVCOL_SPC_UNSPECIFIED;
     AVChromaLocation chromaLocation = AVCHROMA_LOC_UNSPECIFIED;
-    AVFieldOrder fieldOrder = AV_FIELD_UNKNOWN;  // as the container or the parser tells it
+    // Whether the first frame is interlaced and which field it shows first:
+    // ffmpeg marks the encoder's field order by it.
+    bool interlaced = false;
+    bool topFieldFirst = false;
     int64_t expectedFrames = 0;  // 0 when unknown
 };
 

@@ -468,10 +468,8 @@ void HintAtMisplacedHostOption(const std::vector<std::string>& pluginArguments)
 // the fields.
 void WarnOfInterlacing(const VideoParameters& video)
 {
-    bool topFieldFirst = false;
-    if (IsInterlaced(video, &topFieldFirst))
-        Warn(std::string("the video is interlaced (") +
-             (topFieldFirst ? "top" : "bottom") +
+    if (video.interlaced)
+        Warn(std::string("the video is interlaced (") + (video.topFieldFirst ? "top" : "bottom") +
              " field first): the effects treat the two fields as one picture");
 }
 

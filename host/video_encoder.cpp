@@ -98,29 +98,19 @@ void DescribeColour(AVCodecContext* context, const VideoParameters& source)
     context->chroma_sample_location = AVCHROMA_LOC_UNSPECIFIED;
 }
 
-// As ffmpeg marks the encoder of interlaced frames: "top coded first, bottom
-// shown first" (MJPEG: top and top), a field order it takes from the first
-// frame, which the container's or the parser's field order foretells here.
+// The field order by the first frame, as ffmpeg marks it: for interlaced
+// frames "coded top first, shown bottom first" and the reverse (MJPEG: the
+// same field both ways).
 AVFieldOrder EncoderFieldOrder(const AVCodec* codec, const VideoParameters& source)
 {
-    bool topFieldFirst = false;
-    if (!IsInterlaced(source, &topFieldFirst))
+    if (!source.interlaced)
         return AV_FIELD_PROGRESSIVE;
     if (codec->id == AV_CODEC_ID_MJPEG)
-        return topFieldFirst ? AV_FIELD_TT : AV_FIELD_BB;
-    return topFieldFirst ? AV_FIELD_TB : AV_FIELD_BT;
+        return source.topFieldFirst ? AV_FIELD_TT : AV_FIELD_BB;
+    return source.topFieldFirst ? AV_FIELD_TB : AV_FIELD_BT;
 }
 
 }  // namespace
-
-bool IsInterlaced(const VideoParameters& source, bool* topFieldFirst)
-{
-    const AVFieldOrder order = source.fieldOrder;
-    if (topFieldFirst)
-        *topFieldFirst = order == AV_FIELD_TT || order == AV_FIELD_TB;
-    return order == AV_FIELD_TT || order == AV_FIELD_TB || order == AV_FIELD_BB ||
-           order == AV_FIELD_BT;
-}
 
 const AVCodec* ChooseVideoEncoder(const AVOutputFormat* container, const std::string& codecName)
 {

@@ -21,10 +21,6 @@ struct EncoderSettings {
     int threadCount = 0;  // 0: as many as the encoder finds useful
 };
 
-// Whether the source's frames are interlaced (with the top field first when
-// `topFieldFirst` is given).
-bool IsInterlaced(const VideoParameters& source, bool* topFieldFirst = nullptr);
-
 // The encoder to use in `container`; throws HostError for an unknown name, a
 // codec the container does not take, or no usable encoder at all.
 const AVCodec* ChooseVideoEncoder(const AVOutputFormat* container, const std::string& codecName);
