@@ -78,9 +78,20 @@ void InputFile::TakeFirstFrame()
     PacketHolder packet(av_packet_alloc(), freePacket);
     if (!firstFrame_ || !packet)
         throw HostError("out of memory opening " + path_);
+    // A file whose video starts late (or never decodes) is not read into
+    // memory for it: past this much the first frame is left to come in turn.
+    constexpr size_t kMostPacketsWaiting = 2048;
+    constexpr int64_t kMostBytesWaiting = 32 << 20;
+    int64_t bytesWaiting = 0;
     for (;;) {
+        if (packetsBeforeFirstFrame_.size() >= kMostPacketsWaiting ||
+            bytesWaiting >= kMostBytesWaiting) {
+            av_frame_free(&firstFrame_);
+            break;
+        }
         const SourceItem item = ReadNext(firstFrame_, packet.get());
         if (item == SourceItem::OtherPacket) {
+            bytesWaiting += packet->size;
             packetsBeforeFirstFrame_.push_back(packet.release());
             packet.reset(av_packet_alloc());
             if (!packet)

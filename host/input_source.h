@@ -35,7 +35,8 @@ private:
     void Open(double startSeconds, bool copyTimestamps);
     void Close();
     // Decodes the first frame before anything is written (ffmpeg sets the
-    // encoder's field order by it); what is read before it waits with it.
+    // encoder's field order by it); what is read before it waits with it,
+    // within bounds.
     void TakeFirstFrame();
     SourceItem ReadNext(AVFrame* frame, AVPacket* packet);
     void OpenDecoder();
