@@ -43,6 +43,52 @@ bool AlphaChannel::LayoutOf(AVPixelFormat format, Layout& layout)
     return true;
 }
 
+namespace {
+
+// Samples `step` bytes apart into a packed row. A fixed sample size makes
+// each copy one load and one store.
+template <int kSampleBytes>
+void GatherSamples(uint8_t* packed, const uint8_t* strided, int step, int count)
+{
+    for (int x = 0; x < count; ++x)
+        std::memcpy(packed + x * kSampleBytes, strided + x * step, kSampleBytes);
+}
+
+template <int kSampleBytes>
+void ScatterSamples(const uint8_t* packed, uint8_t* strided, int step, int count)
+{
+    for (int x = 0; x < count; ++x)
+        std::memcpy(strided + x * step, packed + x * kSampleBytes, kSampleBytes);
+}
+
+void GatherRow(uint8_t* packed, const uint8_t* strided, int step, int sampleBytes, int count)
+{
+    if (step == sampleBytes)
+        std::memcpy(packed, strided, static_cast<size_t>(count) * sampleBytes);
+    else if (sampleBytes == 1)
+        GatherSamples<1>(packed, strided, step, count);
+    else if (sampleBytes == 2)
+        GatherSamples<2>(packed, strided, step, count);
+    else
+        for (int x = 0; x < count; ++x)
+            std::memcpy(packed + x * sampleBytes, strided + x * step, sampleBytes);
+}
+
+void ScatterRow(const uint8_t* packed, uint8_t* strided, int step, int sampleBytes, int count)
+{
+    if (step == sampleBytes)
+        std::memcpy(strided, packed, static_cast<size_t>(count) * sampleBytes);
+    else if (sampleBytes == 1)
+        ScatterSamples<1>(packed, strided, step, count);
+    else if (sampleBytes == 2)
+        ScatterSamples<2>(packed, strided, step, count);
+    else
+        for (int x = 0; x < count; ++x)
+            std::memcpy(strided + x * step, packed + x * sampleBytes, sampleBytes);
+}
+
+}  // namespace
+
 void AlphaChannel::SetAside(const AVFrame* frame)
 {
     held_ = LayoutOf(static_cast<AVPixelFormat>(frame->format), layout_) &&
@@ -54,36 +100,25 @@ void AlphaChannel::SetAside(const AVFrame* frame)
     height_ = frame->height;
     const size_t rowBytes = static_cast<size_t>(width_) * layout_.sampleBytes;
     samples_.resize(rowBytes * height_);
-    for (int y = 0; y < height_; ++y) {
-        const uint8_t* row =
-            frame->data[layout_.plane] + static_cast<ptrdiff_t>(y) * frame->linesize[layout_.plane];
-        uint8_t* kept = samples_.data() + rowBytes * y;
-        if (layout_.step == layout_.sampleBytes) {
-            std::memcpy(kept, row + layout_.offset, rowBytes);
-            continue;
-        }
-        for (int x = 0; x < width_; ++x)
-            std::memcpy(kept + x * layout_.sampleBytes, row + layout_.offset + x * layout_.step,
-                        layout_.sampleBytes);
-    }
+    for (int y = 0; y < height_; ++y)
+        GatherRow(samples_.data() + rowBytes * y, RowOf(frame, y), layout_.step,
+                  layout_.sampleBytes, width_);
 }
 
-void AlphaChannel::PutBack(AVFrame* frame) const
+void AlphaChannel::PutBack(AVFrame* frame)
 {
     if (!held_ || frame->format != format_ || frame->width != width_ ||
         frame->height != height_)
         return;
     const size_t rowBytes = static_cast<size_t>(width_) * layout_.sampleBytes;
-    for (int y = 0; y < height_; ++y) {
-        uint8_t* row =
-            frame->data[layout_.plane] + static_cast<ptrdiff_t>(y) * frame->linesize[layout_.plane];
-        const uint8_t* kept = samples_.data() + rowBytes * y;
-        if (layout_.step == layout_.sampleBytes) {
-            std::memcpy(row + layout_.offset, kept, rowBytes);
-            continue;
-        }
-        for (int x = 0; x < width_; ++x)
-            std::memcpy(row + layout_.offset + x * layout_.step, kept + x * layout_.sampleBytes,
-                        layout_.sampleBytes);
-    }
+    for (int y = 0; y < height_; ++y)
+        ScatterRow(samples_.data() + rowBytes * y, RowOf(frame, y), layout_.step,
+                   layout_.sampleBytes, width_);
+}
+
+// Where row `y`'s first alpha sample lies.
+uint8_t* AlphaChannel::RowOf(const AVFrame* frame, int y) const
+{
+    return frame->data[layout_.plane] +
+           static_cast<ptrdiff_t>(y) * frame->linesize[layout_.plane] + layout_.offset;
 }

@@ -21,7 +21,7 @@ public:
     // Copies the frame's alpha samples; frames without alpha leave nothing.
     void SetAside(const AVFrame* frame);
     // Writes the copied samples back into the same frame, colour untouched.
-    void PutBack(AVFrame* frame) const;
+    void PutBack(AVFrame* frame);
 
 private:
     // Where a frame's alpha samples lie: one plane, `step` bytes apart,
@@ -33,6 +33,7 @@ private:
         int sampleBytes = 0;
     };
     static bool LayoutOf(AVPixelFormat format, Layout& layout);
+    uint8_t* RowOf(const AVFrame* frame, int y) const;
 
     Layout layout_;
     int format_ = -1;
