@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "hook/scaler.h"
 
-#include <cstdint>
-
 extern "C" {
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
@@ -29,40 +27,27 @@ AVPixelFormat PlainFormatOf(AVPixelFormat format)
     }
 }
 
-struct ScalerSettings {
-    int64_t sourceWidth, sourceHeight, sourceFormat, sourceRange;
-    int64_t targetWidth, targetHeight, targetFormat, targetRange;
-    int64_t flags;
-};
-
-constexpr const char* kSettingNames[] = {"srcw", "srch", "src_format", "src_range",
-                                         "dstw", "dsth", "dst_format", "dst_range",
-                                         "sws_flags"};
-
-bool HasSettings(SwsContext* context, const ScalerSettings& settings)
+bool IsFullRangeFormat(AVPixelFormat format)
 {
-    const int64_t wanted[] = {settings.sourceWidth,  settings.sourceHeight, settings.sourceFormat,
-                              settings.sourceRange,  settings.targetWidth,  settings.targetHeight,
-                              settings.targetFormat, settings.targetRange,  settings.flags};
-    for (int i = 0; i < 9; ++i) {
-        int64_t value = 0;
-        if (av_opt_get_int(context, kSettingNames[i], 0, &value) < 0 || value != wanted[i])
-            return false;
-    }
-    return true;
+    return PlainFormatOf(format) != format;
 }
 
-SwsContext* NewScaler(const ScalerSettings& settings)
+// What libswscale would do for the full-range formats, with its options.
+SwsContext* NewFullRangeScaler(const KeptScaler& request)
 {
     SwsContext* context = sws_alloc_context();
     if (!context)
         return nullptr;
-    const int64_t values[] = {settings.sourceWidth,  settings.sourceHeight, settings.sourceFormat,
-                              settings.sourceRange,  settings.targetWidth,  settings.targetHeight,
-                              settings.targetFormat, settings.targetRange,  settings.flags};
-    bool set = true;
-    for (int i = 0; i < 9; ++i)
-        set = set && av_opt_set_int(context, kSettingNames[i], values[i], 0) >= 0;
+    const bool set =
+        av_opt_set_int(context, "srcw", request.sourceWidth, 0) >= 0 &&
+        av_opt_set_int(context, "srch", request.sourceHeight, 0) >= 0 &&
+        av_opt_set_int(context, "src_format", PlainFormatOf(request.sourceFormat), 0) >= 0 &&
+        av_opt_set_int(context, "src_range", IsFullRangeFormat(request.sourceFormat), 0) >= 0 &&
+        av_opt_set_int(context, "dstw", request.targetWidth, 0) >= 0 &&
+        av_opt_set_int(context, "dsth", request.targetHeight, 0) >= 0 &&
+        av_opt_set_int(context, "dst_format", PlainFormatOf(request.targetFormat), 0) >= 0 &&
+        av_opt_set_int(context, "dst_range", IsFullRangeFormat(request.targetFormat), 0) >= 0 &&
+        av_opt_set_int(context, "sws_flags", request.flags, 0) >= 0;
     if (!set || sws_init_context(context, nullptr, nullptr) < 0) {
         sws_freeContext(context);
         return nullptr;
@@ -70,38 +55,48 @@ SwsContext* NewScaler(const ScalerSettings& settings)
     return context;
 }
 
-// A context made for a full-range format, which sws_getCachedContext would
-// take for a plain one.
-bool HasFullRange(SwsContext* context)
+bool SameRequest(const KeptScaler& a, const KeptScaler& b)
 {
-    int64_t sourceRange = 0;
-    int64_t targetRange = 0;
-    return av_opt_get_int(context, "src_range", 0, &sourceRange) >= 0 &&
-           av_opt_get_int(context, "dst_range", 0, &targetRange) >= 0 &&
-           (sourceRange != 0 || targetRange != 0);
+    return a.sourceWidth == b.sourceWidth && a.sourceHeight == b.sourceHeight &&
+           a.sourceFormat == b.sourceFormat && a.targetWidth == b.targetWidth &&
+           a.targetHeight == b.targetHeight && a.targetFormat == b.targetFormat &&
+           a.flags == b.flags;
 }
 
 }  // namespace
 
-SwsContext* CachedScaler(SwsContext* context, int sourceWidth, int sourceHeight,
-                         AVPixelFormat sourceFormat, int targetWidth, int targetHeight,
-                         AVPixelFormat targetFormat, int flags)
+SwsContext* KeepScaler(KeptScaler* kept, int sourceWidth, int sourceHeight,
+                       AVPixelFormat sourceFormat, int targetWidth, int targetHeight,
+                       AVPixelFormat targetFormat, int flags)
 {
-    const AVPixelFormat plainSource = PlainFormatOf(sourceFormat);
-    const AVPixelFormat plainTarget = PlainFormatOf(targetFormat);
-    if (plainSource == sourceFormat && plainTarget == targetFormat) {
-        if (context && HasFullRange(context)) {
+    const KeptScaler request = {nullptr,     sourceWidth,  sourceHeight, sourceFormat,
+                                targetWidth, targetHeight, targetFormat, flags};
+    const bool fullRange = IsFullRangeFormat(sourceFormat) || IsFullRangeFormat(targetFormat);
+    const bool keptFullRange =
+        IsFullRangeFormat(kept->sourceFormat) || IsFullRangeFormat(kept->targetFormat);
+    SwsContext* context = kept->context;
+    if (fullRange) {
+        if (!context || !SameRequest(*kept, request)) {
+            sws_freeContext(context);
+            context = NewFullRangeScaler(request);
+        }
+    } else {
+        // sws_getCachedContext would take a full-range context for a plain one.
+        if (keptFullRange) {
             sws_freeContext(context);
             context = nullptr;
         }
-        return sws_getCachedContext(context, sourceWidth, sourceHeight, sourceFormat, targetWidth,
-                                    targetHeight, targetFormat, flags, nullptr, nullptr, nullptr);
+        context = sws_getCachedContext(context, sourceWidth, sourceHeight, sourceFormat,
+                                       targetWidth, targetHeight, targetFormat, flags, nullptr,
+                                       nullptr, nullptr);
     }
-    const ScalerSettings settings{sourceWidth, sourceHeight, plainSource,
-                                  plainSource != sourceFormat, targetWidth, targetHeight,
-                                  plainTarget, plainTarget != targetFormat, flags};
-    if (context && HasSettings(context, settings))
-        return context;
-    sws_freeContext(context);
-    return NewScaler(settings);
+    *kept = request;
+    kept->context = context;
+    return context;
+}
+
+void FreeKeptScaler(KeptScaler* kept)
+{
+    sws_freeContext(kept->context);
+    *kept = KeptScaler{};
 }

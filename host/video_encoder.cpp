@@ -1,6 +1,5 @@
 #include "host/video_encoder.h"
 
-#include "hook/scaler.h"
 #include "host/alpha_channel.h"
 #include "host/host_log.h"
 
@@ -184,8 +183,7 @@ void VideoEncoder::Open(const AVCodec* codec, const AVOutputFormat* container,
 
 void VideoEncoder::Free()
 {
-    sws_freeContext(converter_);
-    converter_ = nullptr;
+    FreeKeptScaler(&converter_);
     av_packet_free(&packet_);
     av_frame_free(&converted_);
     avcodec_free_context(&context_);
@@ -212,10 +210,10 @@ AVFrame* VideoEncoder::Converted(AVFrame* frame)
     if (frame->format == context_->pix_fmt && frame->width == context_->width &&
         frame->height == context_->height)
         return frame;
-    converter_ = CachedScaler(converter_, frame->width, frame->height,
-                              static_cast<AVPixelFormat>(frame->format), context_->width,
-                              context_->height, context_->pix_fmt, SWS_BICUBIC);
-    if (!converter_)
+    SwsContext* converter = KeepScaler(&converter_, frame->width, frame->height,
+                                       static_cast<AVPixelFormat>(frame->format), context_->width,
+                                       context_->height, context_->pix_fmt, SWS_BICUBIC);
+    if (!converter)
         throw HostError(std::string("cannot convert ") +
                         av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame->format)) +
                         " frames for the encoder");
@@ -225,7 +223,7 @@ AVFrame* VideoEncoder::Converted(AVFrame* frame)
     converted_->height = context_->height;
     if (av_frame_get_buffer(converted_, 0) < 0)
         throw HostError("out of memory converting a frame");
-    sws_scale(converter_, frame->data, frame->linesize, 0, frame->height, converted_->data,
+    sws_scale(converter, frame->data, frame->linesize, 0, frame->height, converted_->data,
               converted_->linesize);
     av_frame_copy_props(converted_, frame);
     return converted_;

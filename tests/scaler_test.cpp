@@ -13,6 +13,7 @@
 extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -21,6 +22,7 @@ namespace {
 
 constexpr int kWidth = 66;  // odd halves and no multiple of any vector width
 constexpr int kHeight = 50;
+constexpr int64_t kMark = 7;
 
 struct Picture {
     explicit Picture(AVPixelFormat format) : format(format)
@@ -85,24 +87,31 @@ TEST(ScalerTest, FullRangeFormatsConvertAsLibswscaleConvertsThemQuietly)
                 Picture source(from);
                 source.Fill(static_cast<uint32_t>(from * 31 + to));
 
+                av_log_set_callback(CountWarnings);  // its warning is no concern here
                 SwsContext* reference = sws_getContext(kWidth, kHeight, from, kWidth, kHeight, to,
                                                        SWS_BICUBIC, nullptr, nullptr, nullptr);
                 ASSERT_NE(reference, nullptr);
                 const std::vector<uint8_t> expected = Converted(reference, source, to);
                 sws_freeContext(reference);
 
-                av_log_set_callback(CountWarnings);
                 warnings = 0;
-                SwsContext* context = CachedScaler(nullptr, kWidth, kHeight, from, kWidth, kHeight,
-                                                   to, SWS_BICUBIC);
-                SwsContext* again =
-                    CachedScaler(context, kWidth, kHeight, from, kWidth, kHeight, to, SWS_BICUBIC);
-                av_log_set_callback(av_log_default_callback);
+                KeptScaler kept{};
+                SwsContext* context =
+                    KeepScaler(&kept, kWidth, kHeight, from, kWidth, kHeight, to, SWS_BICUBIC);
                 ASSERT_NE(context, nullptr);
-                EXPECT_EQ(again, context);  // the next frame's context is this one
+                // A mark that a new context would not carry (a new one may
+                // well get the old one's address); read only, never used.
+                ASSERT_GE(av_opt_set_int(context, "threads", kMark, 0), 0);
+                SwsContext* again =
+                    KeepScaler(&kept, kWidth, kHeight, from, kWidth, kHeight, to, SWS_BICUBIC);
+                av_log_set_callback(av_log_default_callback);
+                ASSERT_NE(again, nullptr);
+                int64_t mark = 0;
+                av_opt_get_int(again, "threads", 0, &mark);
+                EXPECT_EQ(mark, kMark);  // the next frame's context is this one
                 EXPECT_EQ(warnings, 0);
                 EXPECT_TRUE(Converted(again, source, to) == expected);
-                sws_freeContext(again);
+                FreeKeptScaler(&kept);
             }
 }
 
@@ -110,11 +119,12 @@ TEST(ScalerTest, AContextForFullRangeIsNotTakenForPlainFormats)
 {
     Picture source(AV_PIX_FMT_YUV420P);
     source.Fill(7);
-    SwsContext* context = CachedScaler(nullptr, kWidth, kHeight, AV_PIX_FMT_YUVJ420P, kWidth,
-                                       kHeight, AV_PIX_FMT_YUV420P, SWS_BICUBIC);
-    ASSERT_NE(context, nullptr);
-    context = CachedScaler(context, kWidth, kHeight, AV_PIX_FMT_YUV420P, kWidth, kHeight,
-                           AV_PIX_FMT_YUV420P, SWS_BICUBIC);
+    KeptScaler kept{};
+    ASSERT_NE(KeepScaler(&kept, kWidth, kHeight, AV_PIX_FMT_YUVJ420P, kWidth, kHeight,
+                         AV_PIX_FMT_YUV420P, SWS_BICUBIC),
+              nullptr);
+    SwsContext* context = KeepScaler(&kept, kWidth, kHeight, AV_PIX_FMT_YUV420P, kWidth, kHeight,
+                                     AV_PIX_FMT_YUV420P, SWS_BICUBIC);
     ASSERT_NE(context, nullptr);
     SwsContext* plain = sws_getContext(kWidth, kHeight, AV_PIX_FMT_YUV420P, kWidth, kHeight,
                                        AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
@@ -122,7 +132,7 @@ TEST(ScalerTest, AContextForFullRangeIsNotTakenForPlainFormats)
     EXPECT_TRUE(Converted(context, source, AV_PIX_FMT_YUV420P) ==
                 Converted(plain, source, AV_PIX_FMT_YUV420P));
     sws_freeContext(plain);
-    sws_freeContext(context);
+    FreeKeptScaler(&kept);
 }
 
 }  // namespace
