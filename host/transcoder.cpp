@@ -141,8 +141,9 @@ public:
     }
 
 private:
-    // ffmpeg's defaults where they differ from the library's: MPEG-PS and
-    // MPEG-TS buffer no more than 0.7 s, else their muxers report underflows.
+    // ffmpeg's defaults where they differ from the library's: a muxing delay
+    // of at most 0.7 s, by which MPEG-TS starts its timestamps (1.4 s in, as
+    // in ffmpeg's files) and MPEG-PS paces its packs.
     static void ApplyMuxerDefaults(AVFormatContext* context)
     {
         constexpr int kMaxDelayMicroseconds = 700000;
