@@ -61,10 +61,25 @@ void ScatterSamples(const uint8_t* packed, uint8_t* strided, int step, int count
         std::memcpy(strided + x * step, packed + x * kSampleBytes, kSampleBytes);
 }
 
+// Byte alpha in four-byte pixels (rgba, argb, ...): a fixed step too.
+void GatherBytesOfFour(uint8_t* packed, const uint8_t* strided, int count)
+{
+    for (int x = 0; x < count; ++x)
+        packed[x] = strided[4 * x];
+}
+
+void ScatterBytesOfFour(const uint8_t* packed, uint8_t* strided, int count)
+{
+    for (int x = 0; x < count; ++x)
+        strided[4 * x] = packed[x];
+}
+
 void GatherRow(uint8_t* packed, const uint8_t* strided, int step, int sampleBytes, int count)
 {
     if (step == sampleBytes)
         std::memcpy(packed, strided, static_cast<size_t>(count) * sampleBytes);
+    else if (sampleBytes == 1 && step == 4)
+        GatherBytesOfFour(packed, strided, count);
     else if (sampleBytes == 1)
         GatherSamples<1>(packed, strided, step, count);
     else if (sampleBytes == 2)
@@ -78,6 +93,8 @@ void ScatterRow(const uint8_t* packed, uint8_t* strided, int step, int sampleByt
 {
     if (step == sampleBytes)
         std::memcpy(strided, packed, static_cast<size_t>(count) * sampleBytes);
+    else if (sampleBytes == 1 && step == 4)
+        ScatterBytesOfFour(packed, strided, count);
     else if (sampleBytes == 1)
         ScatterSamples<1>(packed, strided, step, count);
     else if (sampleBytes == 2)
