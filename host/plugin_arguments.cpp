@@ -29,7 +29,7 @@ struct ReadArguments {
     std::string unknownOption;
 };
 
-ReadArguments Read(const std::vector<std::string>& arguments)
+ReadArguments ReadAsThePluginDoes(const std::vector<std::string>& arguments)
 {
     ReadArguments read;
     for (size_t i = 0; i < arguments.size(); ++i) {
@@ -95,7 +95,7 @@ int IntegerValue(const std::map<std::string, std::string>& values, const char* n
 
 PluginRequest ReadPluginRequest(const std::vector<std::string>& arguments)
 {
-    const std::map<std::string, std::string> values = Read(arguments).values;
+    const std::map<std::string, std::string> values = ReadAsThePluginDoes(arguments).values;
     PluginRequest request;
     const bool listGiven = values.count("effectarray") > 0;
     if (listGiven && values.count("effectcount") == 0)
@@ -139,5 +139,5 @@ PluginRequest ReadPluginRequest(const std::vector<std::string>& arguments)
 
 std::string RefusedPluginOption(const std::vector<std::string>& arguments)
 {
-    return Read(arguments).unknownOption;
+    return ReadAsThePluginDoes(arguments).unknownOption;
 }
