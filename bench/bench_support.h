@@ -101,6 +101,7 @@ void RegisterEffectBenchmarks();
 void RegisterToneBenchmarks();
 void RegisterProcessBenchmarks();
 void RegisterRandomTargets();
+void RegisterHostFormatBenchmarks();
 // Defined only when the build found libavfilter.
 void RegisterFilterLibraryBenchmarks();
 // Defined only when fxhost is built.

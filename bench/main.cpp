@@ -11,6 +11,7 @@ int main(int argc, char** argv)
     RegisterToneBenchmarks();
     RegisterProcessBenchmarks();
     RegisterRandomTargets();
+    RegisterHostFormatBenchmarks();
 #ifdef FRAMEFX_BENCH_LIBAVFILTER
     RegisterFilterLibraryBenchmarks();
 #endif

@@ -9,6 +9,7 @@
 #include "hook/hook_context.h"
 #include "hook/options.h"
 #include "hook/platform.h"
+#include "hook/scaler.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -260,10 +261,9 @@ FRAMEFX_EXPORT void FRAMEFX_CALL Process(void* opaque, AVPicture* picture, int p
         av_log(nullptr, AV_LOG_PANIC, "Cannot initialize the toRGB conversion context\n");
         return;
     }
-    context->toYuv = sws_getCachedContext(context->toYuv, width, height, hostFormat, width, height,
-                                          AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
-                                          nullptr);
-    if (!context->toYuv) {
+    SwsContext* toYuv = KeepScaler(&context->toYuv, width, height, hostFormat, width, height,
+                                   AV_PIX_FMT_YUV420P, SWS_BICUBIC);
+    if (!toYuv) {
         av_log(nullptr, AV_LOG_PANIC, "Cannot initialize the toRGB conversion context\n");
         return;
     }
@@ -280,20 +280,19 @@ FRAMEFX_EXPORT void FRAMEFX_CALL Process(void* opaque, AVPicture* picture, int p
     StageFrame(host, *picture);
     // Whatever the conversion leaves unwritten is the same on every frame.
     ClearStagingPicture(yuv);
-    sws_scale(context->toYuv, host->picture.data, host->picture.linesize, 0, height,
+    sws_scale(toYuv, host->picture.data, host->picture.linesize, 0, height,
               yuv->picture.data, yuv->picture.linesize);
 
     if (engineEnabled)
         RunEngine(context, &yuv->picture, width, height);
 
-    context->fromYuv = sws_getCachedContext(context->fromYuv, width, height, AV_PIX_FMT_YUV420P,
-                                            width, height, hostFormat, SWS_BICUBIC, nullptr,
-                                            nullptr, nullptr);
-    if (!context->fromYuv) {
+    SwsContext* fromYuv = KeepScaler(&context->fromYuv, width, height, AV_PIX_FMT_YUV420P, width,
+                                     height, hostFormat, SWS_BICUBIC);
+    if (!fromYuv) {
         av_log(nullptr, AV_LOG_PANIC, "Cannot initialize the fromRGB conversion context\n");
         return;
     }
-    sws_scale(context->fromYuv, yuv->picture.data, yuv->picture.linesize, 0, height,
+    sws_scale(fromYuv, yuv->picture.data, yuv->picture.linesize, 0, height,
               host->picture.data, host->picture.linesize);
     UnstageFrame(*host, picture);
 }
@@ -309,8 +308,8 @@ FRAMEFX_EXPORT void FRAMEFX_CALL Release(void* opaque)
         delete context->effect;
         context->effect = nullptr;
     }
-    sws_freeContext(context->toYuv);
-    sws_freeContext(context->fromYuv);
+    FreeKeptScaler(&context->toYuv);
+    FreeKeptScaler(&context->fromYuv);
     avpicture_free(&context->paddedBgr);
     FreeStagingPicture(&context->hostStage);
     FreeStagingPicture(&context->yuvStage);

@@ -4,14 +4,14 @@
 #include <cstdint>
 
 #include "engine/picture.h"
+#include "hook/scaler.h"
 
-struct SwsContext;
 class CVideoEffect;
 struct EffectWorkspace;
 
 struct HookContext {
-    SwsContext* toYuv;    // host format -> YUV 4:2:0
-    SwsContext* fromYuv;  // YUV 4:2:0 -> host format
+    KeptScaler toYuv;    // host format -> YUV 4:2:0
+    KeptScaler fromYuv;  // YUV 4:2:0 -> host format
     CVideoEffect* effect;
     EffectWorkspace* workspace;  // null when its allocation failed
     int32_t width;

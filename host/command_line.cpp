@@ -381,6 +381,21 @@ void PrintEffectList()
         printf("%2d  %s\n", number, kEffectNames[number]);
 }
 
+bool IsHostOption(const std::string& argument)
+{
+    if (argument.compare(0, 2, "--") == 0)
+        return argument.size() > 2 && !Abbreviated(argument).empty();
+    if (argument.size() < 2 || argument[0] != '-')
+        return false;
+    for (size_t i = 1; i < argument.size(); ++i) {
+        const OptionRow* row = RowOfCode(static_cast<unsigned char>(argument[i]));
+        // A short option with a value takes the rest, so it must come last.
+        if (!row || (row->valueName && i + 1 != argument.size()))
+            return false;
+    }
+    return true;
+}
+
 bool IsStandardOutput(const std::string& output)
 {
     return output == "-" || output == "pipe:1";

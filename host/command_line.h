@@ -37,5 +37,9 @@ HostOptions ParseCommandLine(int argc, char** argv);
 void PrintUsage();
 void PrintEffectList();
 
+// `argument` is one of fxhost's own options as the command line would read
+// it before INPUT: --name[=value] (or a prefix of one), -y, -yq, ...
+bool IsHostOption(const std::string& argument);
+
 // OUTPUT names standard output: "-" or "pipe:1".
 bool IsStandardOutput(const std::string& output);

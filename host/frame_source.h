@@ -28,6 +28,11 @@ struct VideoParameters {
     AVColorTransferCharacteristic colorTransfer = AVCOL_TRC_UNSPECIFIED;
     AVColorSpace colorSpace = AVCOL_SPC_UNSPECIFIED;
     AVChromaLocation chromaLocation = AVCHROMA_LOC_UNSPECIFIED;
+    // Whether the first frame is interlaced and which field it shows first:
+    // ffmpeg marks the encoder's field order by it. False when the file's
+    // first frame comes too late to look at in advance.
+    bool interlaced = false;
+    bool topFieldFirst = false;
     int64_t expectedFrames = 0;  // 0 when unknown
 };
 

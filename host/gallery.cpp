@@ -6,6 +6,7 @@
 
 #include "engine/effect_names.h"
 #include "engine/video_effect.h"
+#include "hook/scaler.h"
 #include "host/bitmap_font.h"
 #include "host/demo_source.h"
 #include "host/host_log.h"
@@ -94,14 +95,15 @@ int TileHeightFor(const AVFrame* frame)
 void Convert(const AVFrame* source, AVPixelFormat format, int width, int height,
              uint8_t* const destination[4], const int destinationLinesize[4])
 {
-    SwsContext* scaler = sws_getContext(source->width, source->height,
-                                        static_cast<AVPixelFormat>(source->format), width, height,
-                                        format, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    KeptScaler kept{};
+    SwsContext* scaler = KeepScaler(&kept, source->width, source->height,
+                                    static_cast<AVPixelFormat>(source->format), width, height,
+                                    format, SWS_BICUBIC);
     if (!scaler)
         throw HostError("cannot convert the frame for the gallery");
     sws_scale(scaler, source->data, source->linesize, 0, source->height, destination,
               destinationLinesize);
-    sws_freeContext(scaler);
+    FreeKeptScaler(&kept);
 }
 
 // "ReliefLowerRight" -> "RELIEF LOWER RIGHT": the font has capitals only.

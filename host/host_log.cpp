@@ -20,6 +20,10 @@ std::string heldErrorLine;
 std::string heldErrorCause;
 // The held line's message did not end it: the next message continues it.
 bool heldLineOpen = false;
+// The last library line shown, and how often it has come again since: a line
+// repeated frame after frame is shown once, then counted, as ffmpeg does.
+std::string previousLine;
+int repeatCount = 0;
 thread_local bool insidePlugin = false;
 thread_local int trialMessages = -1;  // -1: no trial on this thread
 
@@ -30,10 +34,29 @@ std::string TrimmedLine(std::string line)
     return line;
 }
 
+void ShowRepeatCountLocked()
+{
+    if (repeatCount > 0)
+        fprintf(stderr, "    Last message repeated %d times\n", repeatCount);
+    repeatCount = 0;
+}
+
+// Only a piece that begins a line is compared, as ffmpeg compares them.
+void ShowLibraryLineLocked(const std::string& line, bool beginsLine)
+{
+    if (beginsLine && !line.empty() && line == previousLine && line.back() != '\r') {
+        ++repeatCount;
+        return;
+    }
+    ShowRepeatCountLocked();
+    previousLine = line;
+    fputs(line.c_str(), stderr);
+}
+
 void ShowHeldErrorLocked()
 {
     if (!heldErrorLine.empty() && !quietRun)
-        fprintf(stderr, "%s\n", TrimmedLine(heldErrorLine).c_str());
+        ShowLibraryLineLocked(TrimmedLine(heldErrorLine) + "\n", true);
     heldErrorLine.clear();
     heldErrorCause.clear();
     heldLineOpen = false;
@@ -54,6 +77,7 @@ void LibraryLogHandler(void* context, int level, const char* format, va_list arg
     va_end(copy);
     std::lock_guard<std::mutex> lock(libraryMessageMutex);
     const bool continuesHeldLine = heldLineOpen && startsLine == 0;
+    const bool beginsLine = startsLine != 0;
     char line[1200];
     av_log_format_line2(context, level, format, arguments, line, sizeof line, &startsLine);
     if (continuesHeldLine) {
@@ -65,12 +89,12 @@ void LibraryLogHandler(void* context, int level, const char* format, va_list arg
     heldLineOpen = false;
     if (!context) {
         if (level <= AV_LOG_ERROR || !quietRun)
-            fputs(line, stderr);
+            ShowLibraryLineLocked(line, beginsLine);
         return;
     }
     if (level > AV_LOG_ERROR || insidePlugin) {
         if (!quietRun)
-            fputs(line, stderr);
+            ShowLibraryLineLocked(line, beginsLine);
         return;
     }
     ShowHeldErrorLocked();
@@ -93,13 +117,21 @@ bool IsQuiet()
 
 void Warn(const std::string& text)
 {
+    ShowLibraryRepeatCount();
     if (!quietRun)
         fprintf(stderr, "fxhost: %s\n", text.c_str());
 }
 
 void PrintError(const std::string& text)
 {
+    ShowLibraryRepeatCount();
     fprintf(stderr, "fxhost: %s\n", text.c_str());
+}
+
+void ShowLibraryRepeatCount()
+{
+    std::lock_guard<std::mutex> lock(libraryMessageMutex);
+    ShowRepeatCountLocked();
 }
 
 void InstallLibraryLogHandler()

@@ -21,12 +21,16 @@ void Warn(const std::string& text);
 void PrintError(const std::string& text);
 
 // The libraries' warnings and errors are shown unless quiet, each led by the
-// name of the object that logged it, as ffmpeg shows them ("[h264 @ 0x...]").
+// name of the object that logged it, as ffmpeg shows them ("[h264 @ 0x...]");
+// a line that comes again and again is shown once and then counted.
 // Messages without one (the plug-in's) are shown as they come, errors even
 // when quiet. A library error line is held back, so that a failure it causes
 // reads as one line: the failure's description takes it (DescribeError);
 // otherwise the next error or ShowHeldLibraryError lets it out.
 void InstallLibraryLogHandler();
+// "    Last message repeated N times" for a library line that came again
+// after it was shown, before anything else is printed.
+void ShowLibraryRepeatCount();
 // Shows the held error line, if any: the work it came from went on without
 // failing, so no later failure is to carry it. Called after every frame.
 void ShowHeldLibraryError();

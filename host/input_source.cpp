@@ -67,10 +67,53 @@ void InputFile::Open(double startSeconds, bool copyTimestamps)
         if (startSeconds <= 0 && format_->start_time != AV_NOPTS_VALUE)
             offsetMicroseconds_ = format_->start_time;
     }
+    TakeFirstFrame();
+}
+
+void InputFile::TakeFirstFrame()
+{
+    using PacketHolder = std::unique_ptr<AVPacket, void (*)(AVPacket*)>;
+    const auto freePacket = [](AVPacket* packet) { av_packet_free(&packet); };
+    firstFrame_ = av_frame_alloc();
+    PacketHolder packet(av_packet_alloc(), freePacket);
+    if (!firstFrame_ || !packet)
+        throw HostError("out of memory opening " + path_);
+    // A file whose video starts late (or never decodes) is not read into
+    // memory for it: past this much the first frame is left to come in turn.
+    constexpr size_t kMostPacketsWaiting = 2048;
+    constexpr int64_t kMostBytesWaiting = 32 << 20;
+    int64_t bytesWaiting = 0;
+    for (;;) {
+        if (packetsBeforeFirstFrame_.size() >= kMostPacketsWaiting ||
+            bytesWaiting >= kMostBytesWaiting) {
+            av_frame_free(&firstFrame_);
+            break;
+        }
+        const SourceItem item = ReadNext(firstFrame_, packet.get());
+        if (item == SourceItem::OtherPacket) {
+            bytesWaiting += packet->size;
+            packetsBeforeFirstFrame_.push_back(packet.release());
+            packet.reset(av_packet_alloc());
+            if (!packet)
+                throw HostError("out of memory reading " + path_);
+            continue;
+        }
+        if (item == SourceItem::End)
+            av_frame_free(&firstFrame_);
+        break;
+    }
+    if (firstFrame_) {
+        video_.interlaced = firstFrame_->interlaced_frame != 0;
+        video_.topFieldFirst = firstFrame_->top_field_first != 0;
+    }
 }
 
 void InputFile::Close()
 {
+    for (AVPacket*& packet : packetsBeforeFirstFrame_)
+        av_packet_free(&packet);
+    packetsBeforeFirstFrame_.clear();
+    av_frame_free(&firstFrame_);
     avcodec_free_context(&decoder_);
     avformat_close_input(&format_);
 }
@@ -152,6 +195,23 @@ std::vector<const AVStream*> InputFile::otherStreams() const
 }
 
 SourceItem InputFile::Next(AVFrame* frame, AVPacket* packet)
+{
+    if (!packetsBeforeFirstFrame_.empty()) {
+        AVPacket* waiting = packetsBeforeFirstFrame_.front();
+        packetsBeforeFirstFrame_.pop_front();
+        av_packet_move_ref(packet, waiting);
+        av_packet_free(&waiting);
+        return SourceItem::OtherPacket;
+    }
+    if (firstFrame_) {
+        av_frame_move_ref(frame, firstFrame_);
+        av_frame_free(&firstFrame_);
+        return SourceItem::VideoFrame;
+    }
+    return ReadNext(frame, packet);
+}
+
+SourceItem InputFile::ReadNext(AVFrame* frame, AVPacket* packet)
 {
     for (;;) {
         if (ReceiveFrame(frame))

@@ -1,6 +1,7 @@
 // A video file opened with libavformat, its best video stream decoded.
 #pragma once
 
+#include <deque>
 #include <memory>
 
 #include "host/frame_source.h"
@@ -33,6 +34,11 @@ public:
 private:
     void Open(double startSeconds, bool copyTimestamps);
     void Close();
+    // Decodes the first frame before anything is written (ffmpeg sets the
+    // encoder's field order by it); what is read before it waits with it,
+    // within bounds.
+    void TakeFirstFrame();
+    SourceItem ReadNext(AVFrame* frame, AVPacket* packet);
     void OpenDecoder();
     void Seek(double startSeconds);
     bool ReceiveFrame(AVFrame* frame);
@@ -55,4 +61,6 @@ private:
     bool draining_ = false;
     bool drained_ = false;
     VideoParameters video_;
+    std::deque<AVPacket*> packetsBeforeFirstFrame_;
+    AVFrame* firstFrame_ = nullptr;  // until Next hands it over
 };

@@ -49,7 +49,9 @@ int main(int argc, char** argv)
     try {
         const HostOptions options = ParseCommandLine(argc, argv);
         SetQuiet(options.quiet);
-        return Run(options, argv[0]);
+        const int status = Run(options, argv[0]);
+        ShowLibraryRepeatCount();
+        return status;
     } catch (const HostError& error) {
         PrintError(error.what());
         return 1;

@@ -20,12 +20,18 @@ bool IsOptionName(const std::string& name)
     return false;
 }
 
-// The last value of each option, as the plug-in's parser keeps them: words
-// without a hyphen are skipped, "--" ends the options, a value is taken
-// whatever it looks like.
-std::map<std::string, std::string> LastValues(const std::vector<std::string>& arguments)
-{
+// The arguments read as the plug-in's parser reads them: words without a
+// hyphen are skipped, "--" ends the options, a value is taken whatever it
+// looks like. Gives the last value of each option, and the first argument
+// that is no option of the plug-in's.
+struct ReadArguments {
     std::map<std::string, std::string> values;
+    std::string unknownOption;
+};
+
+ReadArguments ReadAsThePluginDoes(const std::vector<std::string>& arguments)
+{
+    ReadArguments read;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "--")
@@ -35,11 +41,15 @@ std::map<std::string, std::string> LastValues(const std::vector<std::string>& ar
         const std::string name = argument.substr(1);
         // An unknown option or a missing value ends the process in the
         // plug-in, with its own message.
-        if (!IsOptionName(name) || i + 1 == arguments.size())
+        if (!IsOptionName(name)) {
+            read.unknownOption = argument;
             break;
-        values[name] = arguments[++i];
+        }
+        if (i + 1 == arguments.size())
+            break;
+        read.values[name] = arguments[++i];
     }
-    return values;
+    return read;
 }
 
 std::vector<std::string> Pieces(const std::string& text)
@@ -85,7 +95,7 @@ int IntegerValue(const std::map<std::string, std::string>& values, const char* n
 
 PluginRequest ReadPluginRequest(const std::vector<std::string>& arguments)
 {
-    const std::map<std::string, std::string> values = LastValues(arguments);
+    const std::map<std::string, std::string> values = ReadAsThePluginDoes(arguments).values;
     PluginRequest request;
     const bool listGiven = values.count("effectarray") > 0;
     if (listGiven && values.count("effectcount") == 0)
@@ -116,9 +126,18 @@ PluginRequest ReadPluginRequest(const std::vector<std::string>& arguments)
     if (count >= 0 && count <= kEffectCount)
         for (size_t i = 0; i < pieces.size() && i < static_cast<size_t>(count); ++i)
             effect = effect || SelectsEffect(std::atoi(pieces[i].c_str()));
+    else
+        request.warnings.push_back("-effectcount " + values.at("effectcount") +
+                                   " is outside 0 to 17 and runs no effect");
     const bool tone = IntegerValue(values, "brightness") != 0 ||
                       IntegerValue(values, "contrast") != 0 ||
                       IntegerValue(values, "saturation") != 0;
     request.changesFrames = tone || effect;
+    request.runsEffects = effect;
     return request;
+}
+
+std::string RefusedPluginOption(const std::vector<std::string>& arguments)
+{
+    return ReadAsThePluginDoes(arguments).unknownOption;
 }

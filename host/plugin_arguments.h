@@ -8,8 +8,13 @@
 
 struct PluginRequest {
     bool changesFrames = false;  // some tone value or some effect that runs
+    bool runsEffects = false;    // some effect that runs
     std::vector<std::string> warnings;  // one line each, at most one per kind
 };
 
 // `arguments` as the plug-in receives them after its name.
 PluginRequest ReadPluginRequest(const std::vector<std::string>& arguments);
+
+// The first argument that the plug-in refuses as an unknown option (and ends
+// the process on); empty when there is none.
+std::string RefusedPluginOption(const std::vector<std::string>& arguments);

@@ -193,8 +193,12 @@ void PluginInstance::Process(AVFrame* frame)
         picture.data[plane] = frame->data[plane];
         picture.linesize[plane] = frame->linesize[plane];
     }
-    const PluginMessages fromThePlugin;
-    library_.process(context_, &picture, frame->format, frame->width, frame->height);
+    alpha_.SetAside(frame);
+    {
+        const PluginMessages fromThePlugin;
+        library_.process(context_, &picture, frame->format, frame->width, frame->height);
+    }
+    alpha_.PutBack(frame);
 }
 
 std::string DefaultPluginPath(const char* argv0)

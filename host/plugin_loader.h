@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "hook/framefx.h"
+#include "host/alpha_channel.h"
 
 struct AVFrame;
 
@@ -40,12 +41,14 @@ public:
     PluginInstance(const PluginInstance&) = delete;
     PluginInstance& operator=(const PluginInstance&) = delete;
 
-    // The frame in its own pixel format and line sizes, changed in place.
+    // The frame in its own pixel format and line sizes, changed in place;
+    // its alpha, if any, comes back as it went in.
     void Process(AVFrame* frame);
 
 private:
     const PluginLibrary& library_;
     void* context_ = nullptr;
+    AlphaChannel alpha_;
 };
 
 // The framefx library in the folder of the running executable, or else where

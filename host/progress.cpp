@@ -60,6 +60,7 @@ void Progress::FrameDone()
 void Progress::Finish(const std::string& output)
 {
     ShowHeldLibraryError();
+    ShowLibraryRepeatCount();
     if (IsQuiet())
         return;
     if (live_)

@@ -41,6 +41,7 @@ public:
             throw HostError("cannot set up the output: " + DescribeError(result));
         RouteMuxerFiles(context_, output);
         singleImage_ = IsSingleImage(context_);
+        ApplyMuxerDefaults(context_);
     }
     ~Muxer()
     {
@@ -66,6 +67,7 @@ public:
         stream->sample_aspect_ratio = encoder->sample_aspect_ratio;
         if (input)
             CopyStreamInformation(input, stream, AV_PKT_DATA_CPB_PROPERTIES);
+        CopyEncoderSideData(encoder, stream);
         return stream->index;
     }
 
@@ -106,6 +108,7 @@ public:
         avcodec_parameters_from_context(stream->codecpar, encoder);
         stream->time_base = encoder->time_base;
         CopyStreamInformation(input, stream, AV_PKT_DATA_CPB_PROPERTIES);
+        CopyEncoderSideData(encoder, stream);
         return stream->index;
     }
 
@@ -148,6 +151,15 @@ public:
     }
 
 private:
+    // ffmpeg's defaults where they differ from the library's: a muxing delay
+    // of at most 0.7 s, by which MPEG-TS starts its timestamps (1.4 s in, as
+    // in ffmpeg's files) and MPEG-PS paces its packs.
+    static void ApplyMuxerDefaults(AVFormatContext* context)
+    {
+        constexpr int kMaxDelayMicroseconds = 700000;
+        context->max_delay = kMaxDelayMicroseconds;
+    }
+
     // Metadata, disposition and side data but `except`: a new encoder's
     // buffer sizes are not the input's.
     static void CopyStreamInformation(const AVStream* from, AVStream* to,
@@ -159,6 +171,19 @@ private:
             const AVPacketSideData& side = from->side_data[i];
             if (side.type == except)
                 continue;
+            uint8_t* data = av_stream_new_side_data(to, side.type, side.size);
+            if (!data)
+                throw HostError("out of memory copying stream side data");
+            std::memcpy(data, side.data, side.size);
+        }
+    }
+
+    // What the encoder states of its stream (its buffer sizes and rates), as
+    // ffmpeg hands it on: MPEG-PS sizes its multiplex rate by it.
+    static void CopyEncoderSideData(const AVCodecContext* encoder, AVStream* to)
+    {
+        for (int i = 0; i < encoder->nb_coded_side_data; ++i) {
+            const AVPacketSideData& side = encoder->coded_side_data[i];
             uint8_t* data = av_stream_new_side_data(to, side.type, side.size);
             if (!data)
                 throw HostError("out of memory copying stream side data");
@@ -425,6 +450,25 @@ void WarnOfLostDetail(AVPixelFormat format)
          " frames lose " + lost);
 }
 
+// The plug-in refuses it with its own message and ends the process: say first
+// where fxhost's options belong.
+void HintAtMisplacedHostOption(const std::vector<std::string>& pluginArguments)
+{
+    const std::string refused = RefusedPluginOption(pluginArguments);
+    if (!refused.empty() && IsHostOption(refused))
+        PrintError("'" + refused + "' comes after OUTPUT, among the plug-in arguments: " +
+                   "fxhost options go before INPUT");
+}
+
+// Effects that look at neighbouring rows (mirrors, mosaic, edges, ...) mix
+// the fields.
+void WarnOfInterlacing(const VideoParameters& video)
+{
+    if (video.interlaced)
+        Warn(std::string("the video is interlaced (") + (video.topFieldFirst ? "top" : "bottom") +
+             " field first): the effects treat the two fields as one picture");
+}
+
 }  // namespace
 
 std::string PluginPathFor(const HostOptions& options, const char* argv0)
@@ -444,12 +488,15 @@ int RunConversion(const HostOptions& options, const char* argv0)
     const bool demoDefaults = options.mode == HostMode::Demo && options.pluginArguments.empty();
     const std::vector<std::string> pluginArguments = PluginArguments(
         source->video(), demoDefaults ? kDemoPluginArguments : options.pluginArguments);
+    HintAtMisplacedHostOption(options.pluginArguments);
     PluginInstance plugin(library, pluginArguments, !options.quiet);
     const PluginRequest request = ReadPluginRequest(pluginArguments);
     for (const std::string& warning : request.warnings)
         Warn(warning);
     if (request.changesFrames)
         WarnOfLostDetail(source->video().pixelFormat);
+    if (request.runsEffects)
+        WarnOfInterlacing(source->video());
 
     const EncoderSettings settings{options.codecName, options.crf, options.bitRate,
                                    options.threads};

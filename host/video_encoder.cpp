@@ -1,5 +1,6 @@
 #include "host/video_encoder.h"
 
+#include "host/alpha_channel.h"
 #include "host/host_log.h"
 
 extern "C" {
@@ -30,6 +31,8 @@ const AVPixelFormat* UsableFormats(const AVCodec* codec)
     return codec->id == AV_CODEC_ID_MJPEG ? kFullRangeJpegFormats : codec->pix_fmts;
 }
 
+// The source's own format when the encoder takes it, else the nearest one it
+// takes, one with alpha when the source has alpha.
 AVPixelFormat EncoderPixelFormat(const AVCodec* codec, AVPixelFormat source)
 {
     const AVPixelFormat* usable = UsableFormats(codec);
@@ -38,7 +41,14 @@ AVPixelFormat EncoderPixelFormat(const AVCodec* codec, AVPixelFormat source)
     for (const AVPixelFormat* candidate = usable; *candidate != AV_PIX_FMT_NONE; ++candidate)
         if (*candidate == source)
             return source;
-    return avcodec_find_best_pix_fmt_of_list(usable, source, 0, nullptr);
+    return avcodec_find_best_pix_fmt_of_list(usable, source, CarriesAlpha(source), nullptr);
+}
+
+void WarnOfDroppedAlpha(const AVCodec* codec, AVPixelFormat source, AVPixelFormat encoded)
+{
+    if (CarriesAlpha(source) && !CarriesAlpha(encoded))
+        Warn(std::string("the ") + codec->name + " encoder takes no pixel format with alpha: " +
+             "the alpha channel of the " + av_get_pix_fmt_name(source) + " frames is dropped");
 }
 
 bool IsFullRangeJpeg(AVPixelFormat format)
@@ -85,6 +95,18 @@ void DescribeColour(AVCodecContext* context, const VideoParameters& source)
     context->colorspace = IsRgb(context->pix_fmt) ? AVCOL_SPC_RGB : AVCOL_SPC_SMPTE170M;
     context->color_range = IsRgb(context->pix_fmt) ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     context->chroma_sample_location = AVCHROMA_LOC_UNSPECIFIED;
+}
+
+// The field order by the first frame, as ffmpeg marks it: for interlaced
+// frames "coded top first, shown bottom first" and the reverse (MJPEG: the
+// same field both ways).
+AVFieldOrder EncoderFieldOrder(const AVCodec* codec, const VideoParameters& source)
+{
+    if (!source.interlaced)
+        return AV_FIELD_PROGRESSIVE;
+    if (codec->id == AV_CODEC_ID_MJPEG)
+        return source.topFieldFirst ? AV_FIELD_TT : AV_FIELD_BB;
+    return source.topFieldFirst ? AV_FIELD_TB : AV_FIELD_BT;
 }
 
 }  // namespace
@@ -144,10 +166,12 @@ void VideoEncoder::Open(const AVCodec* codec, const AVOutputFormat* container,
     context_->width = source.width;
     context_->height = source.height;
     context_->pix_fmt = EncoderPixelFormat(codec, source.pixelFormat);
+    WarnOfDroppedAlpha(codec, source.pixelFormat, context_->pix_fmt);
     context_->framerate = EncoderFrameRate(codec, source.frameRate);
     context_->time_base = av_inv_q(context_->framerate);
     context_->thread_count = settings.threadCount;
     context_->sample_aspect_ratio = source.sampleAspectRatio;
+    context_->field_order = EncoderFieldOrder(codec, source);
     DescribeColour(context_, source);
     if (container->flags & AVFMT_GLOBALHEADER)
         context_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -160,8 +184,7 @@ void VideoEncoder::Open(const AVCodec* codec, const AVOutputFormat* container,
 
 void VideoEncoder::Free()
 {
-    sws_freeContext(converter_);
-    converter_ = nullptr;
+    FreeKeptScaler(&converter_);
     av_packet_free(&packet_);
     av_frame_free(&converted_);
     avcodec_free_context(&context_);
@@ -188,11 +211,10 @@ AVFrame* VideoEncoder::Converted(AVFrame* frame)
     if (frame->format == context_->pix_fmt && frame->width == context_->width &&
         frame->height == context_->height)
         return frame;
-    converter_ = sws_getCachedContext(converter_, frame->width, frame->height,
-                                      static_cast<AVPixelFormat>(frame->format), context_->width,
-                                      context_->height, context_->pix_fmt, SWS_BICUBIC, nullptr,
-                                      nullptr, nullptr);
-    if (!converter_)
+    SwsContext* converter = KeepScaler(&converter_, frame->width, frame->height,
+                                       static_cast<AVPixelFormat>(frame->format), context_->width,
+                                       context_->height, context_->pix_fmt, SWS_BICUBIC);
+    if (!converter)
         throw HostError(std::string("cannot convert ") +
                         av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame->format)) +
                         " frames for the encoder");
@@ -202,7 +224,7 @@ AVFrame* VideoEncoder::Converted(AVFrame* frame)
     converted_->height = context_->height;
     if (av_frame_get_buffer(converted_, 0) < 0)
         throw HostError("out of memory converting a frame");
-    sws_scale(converter_, frame->data, frame->linesize, 0, frame->height, converted_->data,
+    sws_scale(converter, frame->data, frame->linesize, 0, frame->height, converted_->data,
               converted_->linesize);
     av_frame_copy_props(converted_, frame);
     return converted_;

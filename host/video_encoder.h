@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "hook/scaler.h"
 #include "host/frame_source.h"
 
 extern "C" {
@@ -16,7 +17,6 @@ struct AVCodecContext;
 struct AVFrame;
 struct AVOutputFormat;
 struct AVPacket;
-struct SwsContext;
 
 struct EncoderSettings {
     std::string codecName;  // empty: the container's default
@@ -59,7 +59,7 @@ private:
     AVCodecContext* context_ = nullptr;
     AVFrame* converted_ = nullptr;
     AVPacket* packet_ = nullptr;
-    SwsContext* converter_ = nullptr;
+    KeptScaler converter_{};
     AVRational sourceTimeBase_{1, 25};
     int64_t lastTimestamp_;
 };

@@ -133,8 +133,8 @@ TEST(Configure, FirstCallSeesTheInitialOptionsAndAnnouncesArgc)
     EXPECT_TRUE(context->effect->enabled);
     // A 0 x 0 frame size gives no pictures and so no workspace.
     EXPECT_EQ(context->workspace, nullptr);
-    EXPECT_EQ(context->toYuv, nullptr);
-    EXPECT_EQ(context->fromYuv, nullptr);
+    EXPECT_EQ(context->toYuv.context, nullptr);
+    EXPECT_EQ(context->fromYuv.context, nullptr);
 
     TestFrame frame(AV_PIX_FMT_YUV420P, 16, 8, 5);
     frame.FillRandom(1);

@@ -142,7 +142,7 @@ TEST_F(HostCliTest, RefusalsGiveOneLineAndChangeNothing)
          "-effectarray"},
         {"value for an option that takes none", {"--overwrite=1", "in.mp4", "out.mp4"},
          "--overwrite"},
-        {"missing value", {"in.mp4", "out.mp4", "--frames"}, "--frames"},
+        {"missing value", {"--frames"}, "--frames"},
         {"gallery to another picture type", {"--gallery", "gallery.jpg", "in.mp4"}, ".png"},
         {"gallery past the end", {"--gallery", "gallery.png", "--start", "9", "in.mp4"},
          "--start"},
@@ -155,6 +155,44 @@ TEST_F(HostCliTest, RefusalsGiveOneLineAndChangeNothing)
         EXPECT_EQ(LineCount(result.errors), 1) << result.errors;
         EXPECT_NE(result.errors.find(test.mentioned), std::string::npos) << result.errors;
         EXPECT_EQ(Snapshot(folder_), before);
+    }
+}
+
+// An fxhost option after OUTPUT reaches the plug-in, which refuses it: a hint
+// comes first, then the plug-in's own line.
+TEST_F(HostCliTest, FxhostOptionsAmongThePluginArgumentsGetAHint)
+{
+    WriteClip(Path("in.mp4"), ClipRecipe());
+    const struct {
+        std::vector<std::string> pluginArguments;
+        bool hint;
+    } cases[] = {
+        {{"--frames", "10"}, true},
+        {{"-effectarray", "5", "--frames=10"}, true},
+        {{"--fram", "10"}, true},
+        {{"-y"}, true},
+        {{"-yq"}, true},
+        {{"-bogus", "1"}, false},
+        {{"--bogus"}, false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.pluginArguments.back());
+        std::vector<std::string> arguments{"in.mp4", "out.mp4"};
+        arguments.insert(arguments.end(), test.pluginArguments.begin(),
+                         test.pluginArguments.end());
+        for (const bool quiet : {false, true}) {
+            if (quiet)
+                arguments.insert(arguments.begin(), "-q");
+            const RunResult result = Run(arguments);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(LineCount(result.errors), test.hint ? 2 : 1) << result.errors;
+            EXPECT_NE(result.errors.find("unrecognized option"), std::string::npos)
+                << result.errors;
+            EXPECT_EQ(result.errors.find("fxhost options go before INPUT") != std::string::npos,
+                      test.hint)
+                << result.errors;
+            EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{"in.mp4"});
+        }
     }
 }
 

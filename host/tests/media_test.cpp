@@ -233,6 +233,8 @@ TEST_F(MediaTest, PluginArgumentsThatSelectNothingAreReportedOnce)
         {{"-effectarray", "5,18,0", "-effectcount", "3"}, "entry 18 is not an effect number"},
         {{"-effectarray", "5,x,7y", "-effectcount", "3"}, "entry 'x' is not a number"},
         {{"-effectarray", "5,,13", "-effectcount", "3"}, "entry '' is not a number"},
+        {{"-effectarray", "5", "-effectcount", "18"}, "-effectcount 18 is outside 0 to 17"},
+        {{"-effectcount", "-1"}, "-effectcount -1 is outside 0 to 17"},
         {{"-effectarray", "5,13", "-effectcount", "2"}, nullptr},
         {{"-effectcount", "2"}, nullptr},  // the default list
     };
@@ -245,11 +247,10 @@ TEST_F(MediaTest, PluginArgumentsThatSelectNothingAreReportedOnce)
         const RunResult result = Run(arguments);
         ASSERT_EQ(result.status, 0) << result.errors;
         EXPECT_EQ(ReadMedia(Path("out.mp4")).frames.size(), 7u);
+        EXPECT_EQ(Occurrences(result.errors, "fxhost: -effect"), test.warning ? 1 : 0)
+            << result.errors;
         if (test.warning) {
             EXPECT_EQ(Occurrences(result.errors, test.warning), 1) << result.errors;
-            EXPECT_EQ(Occurrences(result.errors, "-effectarray"), 1) << result.errors;
-        } else {
-            EXPECT_EQ(Occurrences(result.errors, "-effectarray"), 0) << result.errors;
         }
     }
 }
