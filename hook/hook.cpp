@@ -212,10 +212,12 @@ FRAMEFX_EXPORT int FRAMEFX_CALL Configure(void** contextOut, int argc, char** ar
     context->contrast = Doubled(optionContrast);
     context->saturation = Doubled(optionSaturation);
     context->effectText = optionEffectArray;
+    BorrowOptionText(context->effectText);
     context->effectCount = optionEffectCount;
 
     auto* effect = new (std::nothrow) CVideoEffect();
     if (!effect) {
+        ReturnOptionText(context->effectText);
         av_free(context);
         *contextOut = nullptr;
         return -1;
@@ -314,5 +316,6 @@ FRAMEFX_EXPORT void FRAMEFX_CALL Release(void* opaque)
     avpicture_free(&context->paddedBgr);
     FreeStagingPicture(&context->hostStage);
     FreeStagingPicture(&context->yuvStage);
+    ReturnOptionText(context->effectText);
     av_free(context);
 }
