@@ -256,12 +256,14 @@ FRAMEFX_EXPORT void FRAMEFX_CALL Process(void* opaque, AVPicture* picture, int p
         return;
     }
 
-    const auto hostFormat = static_cast<AVPixelFormat>(pixelFormat);
+    // A code outside the enumeration has no AVPixelFormat value at all, and
     // libswscale aborts the process on a format code it does not know.
-    if (!av_pix_fmt_desc_get(hostFormat)) {
+    if (pixelFormat < 0 || pixelFormat >= AV_PIX_FMT_NB ||
+        !av_pix_fmt_desc_get(static_cast<AVPixelFormat>(pixelFormat))) {
         av_log(nullptr, AV_LOG_PANIC, "Cannot initialize the toRGB conversion context\n");
         return;
     }
+    const auto hostFormat = static_cast<AVPixelFormat>(pixelFormat);
     context->toYuv = sws_getCachedContext(context->toYuv, width, height, hostFormat, width, height,
                                           AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
                                           nullptr);
