@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "host/checked_enum.h"
 #include "host/host_log.h"
 
 extern "C" {
@@ -102,11 +103,14 @@ void InputFile::OpenDecoder()
     video_.timeBase = stream->time_base;
     video_.frameRate = av_guess_frame_rate(format_, stream, nullptr);
     video_.sampleAspectRatio = av_guess_sample_aspect_ratio(format_, stream, nullptr);
-    video_.colorRange = parameters->color_range;
-    video_.colorPrimaries = parameters->color_primaries;
-    video_.colorTransfer = parameters->color_trc;
-    video_.colorSpace = parameters->color_space;
-    video_.chromaLocation = parameters->chroma_location;
+    video_.colorRange =
+        CheckedEnum(parameters->color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED);
+    video_.colorPrimaries =
+        CheckedEnum(parameters->color_primaries, AVCOL_PRI_NB, AVCOL_PRI_UNSPECIFIED);
+    video_.colorTransfer = CheckedEnum(parameters->color_trc, AVCOL_TRC_NB, AVCOL_TRC_UNSPECIFIED);
+    video_.colorSpace = CheckedEnum(parameters->color_space, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED);
+    video_.chromaLocation =
+        CheckedEnum(parameters->chroma_location, AVCHROMA_LOC_NB, AVCHROMA_LOC_UNSPECIFIED);
     video_.expectedFrames = EstimateFrameCount(format_, stream, video_.frameRate);
 }
 
