@@ -32,8 +32,8 @@ int64_t EstimateFrameCount(const AVFormatContext* format, const AVStream* stream
 }  // namespace
 
 InputFile::InputFile(const std::string& path, double startSeconds, bool keepGoing,
-                     bool copyTimestamps)
-    : path_(path), keepGoing_(keepGoing)
+                     bool copyTimestamps, int decoderThreads)
+    : path_(path), keepGoing_(keepGoing), decoderThreads_(decoderThreads)
 {
     // The destructor does not run for a half-made object.
     try {
@@ -88,7 +88,7 @@ void InputFile::OpenDecoder()
     if (!decoder_ || avcodec_parameters_to_context(decoder_, parameters) < 0)
         throw HostError("out of memory opening the decoder for " + path_);
     decoder_->pkt_timebase = stream->time_base;
-    decoder_->thread_count = 0;
+    decoder_->thread_count = decoderThreads_;
     const int result = avcodec_open2(decoder_, codec, nullptr);
     if (result < 0)
         throw HostError("cannot decode the " + std::string(codec->name) + " video of " + path_ +

@@ -112,7 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!WriteInput(data, size))
         return 0;
     try {
-        InputFile input(InputPath(), 0.0, true);
+        // One decoding thread: a pool of them for every input would cost
+        // the fuzzer most of its executions.
+        InputFile input(InputPath(), 0.0, true, false, 1);
         ProcessFrames(input);
     } catch (const HostError&) {
         // A file fxhost refuses with a message: nothing more to try.
