@@ -14,6 +14,7 @@
 
 #include "bench/bench_support.h"
 #include "hook/framefx.h"
+#include "tests/resident_memory.h"
 
 extern "C" {
 #include <frei0r.h>
@@ -149,7 +150,8 @@ void BenchUpdateAgainstProcess(benchmark::State& state, FrameSize size, bool inP
 }
 
 // Brightness set to a new value before every frame: one Configure per frame.
-// "heap_bytes_per_frame" is how much the heap in use grows per frame.
+// "heap_bytes_per_frame" is how much the heap in use grows per frame,
+// "resident_bytes_per_frame" how much the resident set does.
 void BenchKeyframedUpdate(benchmark::State& state, FrameSize size)
 {
     FilterLibrary& library = Library();
@@ -166,6 +168,7 @@ void BenchKeyframedUpdate(benchmark::State& state, FrameSize size)
     QuietStderr quiet;
     library.update(instance, 0, input.data(), output.data());
     const size_t heapBefore = mallinfo2().uordblks;
+    const size_t residentBefore = ResidentBytes();
     int64_t frame = 0;
     for (auto _ : state) {
         double brightness = 0.25 + 0.5 * static_cast<double>(frame++ % 1000) / 1000;
@@ -174,8 +177,12 @@ void BenchKeyframedUpdate(benchmark::State& state, FrameSize size)
         benchmark::ClobberMemory();
     }
     const size_t heapAfter = mallinfo2().uordblks;
+    const size_t residentAfter = ResidentBytes();
+    const double iterations = static_cast<double>(state.iterations());
     state.counters["heap_bytes_per_frame"] =
-        static_cast<double>(heapAfter - heapBefore) / static_cast<double>(state.iterations());
+        (static_cast<double>(heapAfter) - static_cast<double>(heapBefore)) / iterations;
+    state.counters["resident_bytes_per_frame"] =
+        (static_cast<double>(residentAfter) - static_cast<double>(residentBefore)) / iterations;
     SetFrameCounters(state, size, input.size() * 4);
     library.destruct(instance);
 }

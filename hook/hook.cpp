@@ -213,10 +213,12 @@ FRAMEFX_EXPORT int FRAMEFX_CALL Configure(void** contextOut, int argc, char** ar
     context->contrast = Doubled(optionContrast);
     context->saturation = Doubled(optionSaturation);
     context->effectText = optionEffectArray;
+    BorrowOptionText(context->effectText);
     context->effectCount = optionEffectCount;
 
     auto* effect = new (std::nothrow) CVideoEffect();
     if (!effect) {
+        ReturnOptionText(context->effectText);
         av_free(context);
         *contextOut = nullptr;
         return -1;
@@ -255,12 +257,14 @@ FRAMEFX_EXPORT void FRAMEFX_CALL Process(void* opaque, AVPicture* picture, int p
         return;
     }
 
-    const auto hostFormat = static_cast<AVPixelFormat>(pixelFormat);
+    // A code outside the enumeration has no AVPixelFormat value at all, and
     // libswscale aborts the process on a format code it does not know.
-    if (!av_pix_fmt_desc_get(hostFormat)) {
+    if (pixelFormat < 0 || pixelFormat >= AV_PIX_FMT_NB ||
+        !av_pix_fmt_desc_get(static_cast<AVPixelFormat>(pixelFormat))) {
         av_log(nullptr, AV_LOG_PANIC, "Cannot initialize the toRGB conversion context\n");
         return;
     }
+    const auto hostFormat = static_cast<AVPixelFormat>(pixelFormat);
     SwsContext* toYuv = KeepScaler(&context->toYuv, width, height, hostFormat, width, height,
                                    AV_PIX_FMT_YUV420P, SWS_BICUBIC);
     if (!toYuv) {
@@ -313,5 +317,6 @@ FRAMEFX_EXPORT void FRAMEFX_CALL Release(void* opaque)
     avpicture_free(&context->paddedBgr);
     FreeStagingPicture(&context->hostStage);
     FreeStagingPicture(&context->yuvStage);
+    ReturnOptionText(context->effectText);
     av_free(context);
 }

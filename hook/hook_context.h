@@ -24,7 +24,7 @@ struct HookContext {
     int32_t brightness;  // option value doubled
     int32_t contrast;
     int32_t saturation;
-    const char* effectText;  // borrowed from the option storage
+    const char* effectText;  // borrowed from the option storage until Release
     int32_t effectCount;
     bool warnedSkippedFrame;  // the skipped-frame warning is given once per instance
     AVPicture paddedBgr;      // conversion target for widths that need it, made on first use

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 extern "C" {
 #include <libavutil/mem.h>
@@ -72,6 +73,75 @@ int64_t ReadInt64(const char* text)
 
 namespace {
 
+// A copied option text, which follows the record in the same allocation, its
+// holders, and the next copy still held. A plain list, never destroyed:
+// instances may be released while the process exits.
+struct CountedText {
+    CountedText* next;
+    int32_t holders;
+    char* text() { return reinterpret_cast<char*>(this + 1); }
+};
+
+CountedText* countedTexts = nullptr;
+std::mutex countedTextsMutex;
+
+// The record of a text the parser copied, or null; with the mutex held.
+CountedText** FindCountedText(const char* text)
+{
+    for (CountedText** link = &countedTexts; *link; link = &(*link)->next)
+        if ((*link)->text() == text)
+            return link;
+    return nullptr;
+}
+
+// A new counted copy without holders, or null, as av_strdup gives, for no
+// value or no memory.
+const char* CopyOptionText(const char* value)
+{
+    if (!value)
+        return nullptr;
+    const size_t length = std::strlen(value);
+    auto* copy = static_cast<CountedText*>(av_malloc(sizeof(CountedText) + length + 1));
+    if (!copy)
+        return nullptr;
+    copy->holders = 0;
+    std::memcpy(copy->text(), value, length + 1);
+    std::lock_guard<std::mutex> lock(countedTextsMutex);
+    copy->next = countedTexts;
+    countedTexts = copy;
+    return copy->text();
+}
+
+}  // namespace
+
+void BorrowOptionText(const char* text)
+{
+    std::lock_guard<std::mutex> lock(countedTextsMutex);
+    if (CountedText** link = FindCountedText(text))
+        ++(*link)->holders;
+}
+
+void ReturnOptionText(const char* text)
+{
+    std::lock_guard<std::mutex> lock(countedTextsMutex);
+    CountedText** link = FindCountedText(text);
+    if (!link || --(*link)->holders > 0)
+        return;
+    CountedText* unused = *link;
+    *link = unused->next;
+    av_free(unused);
+}
+
+void SetOptionText(const char** variable, const char* text)
+{
+    BorrowOptionText(text);
+    const char* previous = *variable;
+    *variable = text;
+    ReturnOptionText(previous);
+}
+
+namespace {
+
 constexpr const char* kUnrecognizedOption = "%s: unrecognized option '%s'\n";
 constexpr const char* kMissingArgument = "%s: missing argument for option '%s'\n";
 
@@ -126,7 +196,7 @@ bool StoreOption(const OptionEntry& row, const char* name, const char* value)
 {
     const int32_t flags = row.flags;
     if (flags & TextKind) {
-        *static_cast<const char**>(row.destination) = av_strdup(value);
+        SetOptionText(static_cast<const char**>(row.destination), CopyOptionText(value));
     } else if (flags & FlagKind) {
         *static_cast<int32_t*>(row.destination) = 1;
     } else if (flags & IntKind) {

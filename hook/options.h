@@ -43,6 +43,15 @@ extern int32_t optionEffectTop;
 extern int32_t optionEffectWidth;
 extern int32_t optionEffectHeight;
 
+// Texts that TextKind options copy are counted: the variable that holds one
+// and every instance that borrows one keep it; the last to let go frees it,
+// so that memory stays flat however often an option is given. Texts the
+// parser did not copy (the initial empty one, any constant) are not counted.
+void BorrowOptionText(const char* text);
+void ReturnOptionText(const char* text);
+// Puts `text` in a text option's variable, giving up the text it held.
+void SetOptionText(const char** variable, const char* text);
+
 // Parses argv[1..argc-1] against OptionTable; a bad option ends the process.
 void ParseOptions(int argc, char** argv);
 // The same grammar over any table.

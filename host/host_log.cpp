@@ -88,7 +88,8 @@ void LibraryLogHandler(void* context, int level, const char* format, va_list arg
     }
     heldLineOpen = false;
     if (!context) {
-        if (level <= AV_LOG_ERROR || !quietRun)
+        // The plug-in's own lines come per frame: quiet runs drop them too.
+        if ((level <= AV_LOG_ERROR && !insidePlugin) || !quietRun)
             ShowLibraryLineLocked(line, beginsLine);
         return;
     }

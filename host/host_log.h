@@ -23,8 +23,9 @@ void PrintError(const std::string& text);
 // The libraries' warnings and errors are shown unless quiet, each led by the
 // name of the object that logged it, as ffmpeg shows them ("[h264 @ 0x...]");
 // a line that comes again and again is shown once and then counted.
-// Messages without one (the plug-in's) are shown as they come, errors even
-// when quiet. A library error line is held back, so that a failure it causes
+// Messages without one (the plug-in's) are shown as they come, and errors
+// even when quiet unless they come from inside the plug-in, once per frame.
+// A library error line is held back, so that a failure it causes
 // reads as one line: the failure's description takes it (DescribeError);
 // otherwise the next error or ShowHeldLibraryError lets it out.
 void InstallLibraryLogHandler();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "host/checked_enum.h"
 #include "host/host_log.h"
 
 extern "C" {
@@ -31,8 +32,8 @@ int64_t EstimateFrameCount(const AVFormatContext* format, const AVStream* stream
 }  // namespace
 
 InputFile::InputFile(const std::string& path, double startSeconds, bool keepGoing,
-                     bool copyTimestamps)
-    : path_(path), keepGoing_(keepGoing)
+                     bool copyTimestamps, int decoderThreads)
+    : path_(path), keepGoing_(keepGoing), decoderThreads_(decoderThreads)
 {
     // The destructor does not run for a half-made object.
     try {
@@ -130,7 +131,7 @@ void InputFile::OpenDecoder()
     if (!decoder_ || avcodec_parameters_to_context(decoder_, parameters) < 0)
         throw HostError("out of memory opening the decoder for " + path_);
     decoder_->pkt_timebase = stream->time_base;
-    decoder_->thread_count = 0;
+    decoder_->thread_count = decoderThreads_;
     const int result = avcodec_open2(decoder_, codec, nullptr);
     if (result < 0)
         throw HostError("cannot decode the " + std::string(codec->name) + " video of " + path_ +
@@ -145,11 +146,14 @@ void InputFile::OpenDecoder()
     video_.timeBase = stream->time_base;
     video_.frameRate = av_guess_frame_rate(format_, stream, nullptr);
     video_.sampleAspectRatio = av_guess_sample_aspect_ratio(format_, stream, nullptr);
-    video_.colorRange = parameters->color_range;
-    video_.colorPrimaries = parameters->color_primaries;
-    video_.colorTransfer = parameters->color_trc;
-    video_.colorSpace = parameters->color_space;
-    video_.chromaLocation = parameters->chroma_location;
+    video_.colorRange =
+        CheckedEnum(parameters->color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED);
+    video_.colorPrimaries =
+        CheckedEnum(parameters->color_primaries, AVCOL_PRI_NB, AVCOL_PRI_UNSPECIFIED);
+    video_.colorTransfer = CheckedEnum(parameters->color_trc, AVCOL_TRC_NB, AVCOL_TRC_UNSPECIFIED);
+    video_.colorSpace = CheckedEnum(parameters->color_space, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED);
+    video_.chromaLocation =
+        CheckedEnum(parameters->chroma_location, AVCHROMA_LOC_NB, AVCHROMA_LOC_UNSPECIFIED);
     video_.expectedFrames = EstimateFrameCount(format_, stream, video_.frameRate);
 }
 

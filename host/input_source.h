@@ -15,9 +15,10 @@ public:
     // without video and a video codec without decoder. A positive
     // `startSeconds` seeks there; earlier frames and packets are dropped.
     // Timestamps count from the start of what is read, as a player's clock
-    // does, unless `copyTimestamps` keeps the file's own.
+    // does, unless `copyTimestamps` keeps the file's own. `decoderThreads`
+    // 0 lets the decoder choose.
     InputFile(const std::string& path, double startSeconds, bool keepGoing,
-              bool copyTimestamps = false);
+              bool copyTimestamps = false, int decoderThreads = 0);
     ~InputFile() override;
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -51,6 +52,7 @@ private:
 
     std::string path_;
     bool keepGoing_;
+    int decoderThreads_;
     AVFormatContext* format_ = nullptr;
     AVCodecContext* decoder_ = nullptr;
     int videoIndex_ = -1;

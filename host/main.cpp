@@ -8,15 +8,6 @@
 #include "host/output_file.h"
 #include "host/transcoder.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// The plug-in keeps every effect-list text it is given for the life of the
-// process; the gallery configures it once per tile, replacing the text.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:av_strdup\n";
-}
-#endif
-
 namespace {
 
 int Run(const HostOptions& options, const char* argv0)

@@ -14,7 +14,7 @@ public:
     // Throws HostError naming the file or the missing entry point.
     explicit PluginLibrary(const std::string& path);
     // The library stays loaded until the process ends: the option texts it
-    // keeps for the life of the process live in its memory.
+    // still holds live in its memory.
     ~PluginLibrary() = default;
     PluginLibrary(const PluginLibrary&) = delete;
     PluginLibrary& operator=(const PluginLibrary&) = delete;

@@ -10,6 +10,7 @@
 #include "host/output_file.h"
 #include "host/output_format.h"
 #include "host/plugin_arguments.h"
+#include "host/plugin_format.h"
 #include "host/plugin_loader.h"
 #include "host/plugin_thread.h"
 #include "host/progress.h"
@@ -356,6 +357,7 @@ private:
             EncodeFrame(frame);
             return;
         }
+        pluginFormat_.Convert(frame);
         // The decoder runs ahead by the queue's length, no further.
         if (pluginThread_->full()) {
             pluginThread_->TakeProcessed(processed_.get(), true);
@@ -406,6 +408,7 @@ private:
     int64_t lastTimestamp_ = AV_NOPTS_VALUE;
     int64_t framesTaken_ = 0;  // from the source, some perhaps still with the plug-in
     std::vector<OtherStream> otherStreams_;
+    PluginFormatConverter pluginFormat_;  // on the way to the plug-in
     // The frame taken from the plug-in's queue to make room for the next.
     std::unique_ptr<AVFrame, void (*)(AVFrame*)> processed_{av_frame_alloc(), FreeFrame};
     // Last: stopped before anything it hands frames to goes away.
@@ -428,6 +431,17 @@ std::vector<std::string> PluginArguments(const VideoParameters& video,
                                        std::to_string(video.height)};
     arguments.insert(arguments.end(), userArguments.begin(), userArguments.end());
     return arguments;
+}
+
+// The frames the encoder is handed: those the plug-in changes come in the
+// format they were converted to for it.
+VideoParameters EncoderInput(const VideoParameters& decoded, bool changesFrames)
+{
+    VideoParameters video = decoded;
+    const AVPixelFormat pluginFormat = PluginPixelFormat(decoded.pixelFormat);
+    if (changesFrames && pluginFormat != AV_PIX_FMT_NONE)
+        video.pixelFormat = pluginFormat;
+    return video;
 }
 
 // The plug-in works on 8-bit 4:2:0 pictures and converts others there and back.
@@ -493,14 +507,15 @@ int RunConversion(const HostOptions& options, const char* argv0)
     const PluginRequest request = ReadPluginRequest(pluginArguments);
     for (const std::string& warning : request.warnings)
         Warn(warning);
+    const VideoParameters encoderInput = EncoderInput(source->video(), request.changesFrames);
     if (request.changesFrames)
-        WarnOfLostDetail(source->video().pixelFormat);
+        WarnOfLostDetail(encoderInput.pixelFormat);
     if (request.runsEffects)
         WarnOfInterlacing(source->video());
 
     const EncoderSettings settings{options.codecName, options.crf, options.bitRate,
                                    options.threads};
-    VideoEncoder encoder(codec, container, source->video(), settings);
+    VideoEncoder encoder(codec, container, encoderInput, settings);
     Muxer muxer(container, output);
     Transcoder(*source, plugin, request.changesFrames, encoder, muxer, options).Run(output);
     return 0;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +12,9 @@
 #include "hook/framefx.h"
 #include "hook/hook_context.h"
 #include "tests/argument_vector.h"
+#ifdef __linux__
+#include "tests/resident_memory.h"
+#endif
 
 #ifdef _WIN32
 #include <windows.h>
@@ -327,6 +331,67 @@ TEST(StoreEffectList, SplitsAtEveryCommaAndStoresTheFirstCount)
         effect.ReleaseWorkspace(workspace);
     }
 }
+
+TEST(Configure, InstancesKeepTheirEffectTextWhileLaterCallsReplaceIt)
+{
+    FreshPlugin plugin;
+    ASSERT_TRUE(plugin.loaded());
+    testing::internal::CaptureStderr();
+    HookContext* first = plugin.Start({"-width", "8", "-height", "4", "-effectarray", "5,13"});
+    HookContext* second = plugin.Start({"-effectarray", "2"});
+    HookContext* third = plugin.Start({"-effectcount", "1"});
+    // Released at once: the text it borrowed is still the option's.
+    ArgumentVector none("fx.so", {});
+    void* transient = nullptr;
+    plugin.configure(&transient, none.argc(), none.argv());
+    plugin.release(transient);
+    HookContext* fourth = plugin.Start({"-effectarray", "7,7"});
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(first->effectText, "5,13");
+    EXPECT_STREQ(second->effectText, "2");
+    EXPECT_EQ(third->effectText, second->effectText);
+    EXPECT_STREQ(fourth->effectText, "7,7");
+    EXPECT_EQ(ListOf(*third->workspace), (std::vector<int32_t>{2}));
+    EXPECT_EQ(ListOf(*fourth->workspace), (std::vector<int32_t>{7}));
+}
+
+#ifdef __linux__
+// A host that configures an instance per frame (a frei0r filter with a
+// keyframed value) names the effect list every time.
+TEST(ConfigureMemory, StaysFlatOverManyCallsThatNameTheEffectList)
+{
+    if (!kResidentSetIsMeaningful)
+        GTEST_SKIP() << "the sanitizer's allocator keeps freed memory; its leak checker watches";
+    constexpr int kCalls = 200000;
+    constexpr size_t kAllowedGrowth = 1 << 20;
+    const char* const lists[] = {"1,2,3", "5,13", "17,16,15,14"};
+    FreshPlugin plugin;
+    ASSERT_TRUE(plugin.loaded());
+    // A long-lived instance borrows the first text throughout.
+    HookContext* kept = plugin.Start({"-width", "16", "-height", "8", "-effectarray", "9"});
+    DiscardedStderr quiet;
+    void* previous = nullptr;
+    size_t before = 0;
+    for (int call = 0; call < kCalls; ++call) {
+        // Once everything the loop uses has been made.
+        if (call == 1000)
+            before = ResidentBytes();
+        ArgumentVector arguments("fx.so", {"-effectarray", lists[call % 3], "-brightness",
+                                           call % 2 ? "4" : "-4"});
+        void* context = nullptr;
+        plugin.configure(&context, arguments.argc(), arguments.argv());
+        // As hosts that replace an instance do: the new one first.
+        plugin.release(previous);
+        previous = context;
+    }
+    const size_t after = ResidentBytes();
+    plugin.release(previous);
+    ASSERT_GT(before, 0u);
+    EXPECT_LT(after - std::min(after, before), kAllowedGrowth)
+        << "resident set " << before << " -> " << after << " bytes";
+    EXPECT_STREQ(kept->effectText, "9");
+}
+#endif
 
 TEST(ConfigureDeathTest, BadOptionEndsTheProcessBeforeAnythingElse)
 {

@@ -8,19 +8,6 @@
 #include "hook/options.h"
 #include "tests/argument_vector.h"
 
-extern "C" {
-#include <libavutil/mem.h>
-}
-
-// Option texts are copied on every occurrence and the copies they replace are
-// kept for the life of the process by design; they are not leaks. The option
-// parser is the plug-in's only caller of av_strdup (libavutil's frames end the
-// leak reports' stacks, so the parser itself cannot be named).
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:av_strdup\n";
-}
-
 namespace {
 
 // Options after the plug-in's name, which the messages show.
@@ -40,6 +27,13 @@ struct Parsed {
     std::vector<std::string> plainCalls;
 };
 Parsed parsed;
+
+// Back to the initial values, giving up the text the parser copied.
+void ResetParsed()
+{
+    SetOptionText(&parsed.text, nullptr);
+    parsed = Parsed();
+}
 
 int32_t NamedHandler(const char* name, const char* value)
 {
@@ -99,7 +93,8 @@ struct GrammarCase {
 
 class OptionGrammar : public testing::Test {
 protected:
-    void SetUp() override { parsed = Parsed(); }
+    void SetUp() override { ResetParsed(); }
+    void TearDown() override { ResetParsed(); }
 };
 
 TEST_F(OptionGrammar, StoresByKindAndSkipsWhatIsNoOption)
@@ -131,7 +126,7 @@ TEST_F(OptionGrammar, StoresByKindAndSkipsWhatIsNoOption)
     };
     for (const GrammarCase& c : cases) {
         SCOPED_TRACE(c.what);
-        parsed = Parsed();
+        ResetParsed();
         Arguments arguments(c.options);
         ParseOptionsWithTable(kEveryKind, arguments.argc(), arguments.argv());
         EXPECT_EQ(parsed.flag, c.flag);
@@ -163,7 +158,36 @@ TEST_F(OptionGrammar, TextIsAFreshCopy)
     ParseOptionsWithTable(kEveryKind, arguments.argc(), arguments.argv());
     EXPECT_STREQ(parsed.text, "1,2");
     EXPECT_NE(parsed.text, arguments.argv()[2]);
-    av_free(const_cast<char*>(parsed.text));
+}
+
+// Every read below of a text that was freed too early is an AddressSanitizer
+// report; the texts freed in time are what its leak checker and valgrind see.
+TEST_F(OptionGrammar, ReplacedTextsLiveWhileBorrowed)
+{
+    Arguments first({"-text", "first"});
+    ParseOptionsWithTable(kEveryKind, first.argc(), first.argv());
+    const char* borrowed = parsed.text;
+    BorrowOptionText(borrowed);
+    BorrowOptionText(borrowed);
+    Arguments second({"-text", "second", "-text", "third"});
+    ParseOptionsWithTable(kEveryKind, second.argc(), second.argv());
+    EXPECT_STREQ(parsed.text, "third");
+    ReturnOptionText(borrowed);
+    EXPECT_STREQ(borrowed, "first");
+    ReturnOptionText(borrowed);
+
+    // The variable's own text outlives its borrowers.
+    BorrowOptionText(parsed.text);
+    ReturnOptionText(parsed.text);
+    EXPECT_STREQ(parsed.text, "third");
+
+    // Texts the parser did not copy are left alone.
+    const char* constant = "constant";
+    SetOptionText(&parsed.text, constant);
+    BorrowOptionText(constant);
+    ReturnOptionText(constant);
+    ReturnOptionText(nullptr);
+    EXPECT_EQ(parsed.text, constant);
 }
 
 TEST_F(OptionGrammar, DefaultRowTakesUnknownOptionsUnderTheirOwnName)
@@ -230,13 +254,15 @@ protected:
         for (int i = 0; i < 11; ++i)
             values.integers[i] = *Integer(i);
         values.effectArray = optionEffectArray;
+        BorrowOptionText(values.effectArray);
         return values;
     }
     static void Restore(const Values& values)
     {
         for (int i = 0; i < 11; ++i)
             *Integer(i) = values.integers[i];
-        optionEffectArray = values.effectArray;
+        SetOptionText(&optionEffectArray, values.effectArray);
+        ReturnOptionText(values.effectArray);
     }
 
 private:
@@ -280,7 +306,7 @@ TEST_F(PluginOptions, ParsingChangesOnlyTheNamedOptions)
 {
     for (int i = 0; i < 11; ++i)
         *Integer(i) = 1000 + i;
-    optionEffectArray = "9";
+    SetOptionText(&optionEffectArray, "9");
     Arguments arguments({"-width", "640", "-height", "480"});
     ParseOptions(arguments.argc(), arguments.argv());
     EXPECT_EQ(optionWidth, 640);

@@ -1,3 +1,4 @@
+#include <climits>
 #include <cstdarg>
 #include <cstdint>
 #include <string>
@@ -340,6 +341,14 @@ TEST(Process, LogsAndLeavesTheFrameWhenTheHostFormatCannotBeConverted)
         const char* message;
     } cases[] = {
         {AV_PIX_FMT_NB + 5, "Cannot initialize the toRGB conversion context\n"},
+        // Codes that no AVPixelFormat can hold, whose conversion to the
+        // enumeration would be undefined (the sanitizer build runs this).
+        {AV_PIX_FMT_NB, "Cannot initialize the toRGB conversion context\n"},
+        {AV_PIX_FMT_NONE, "Cannot initialize the toRGB conversion context\n"},
+        {256, "Cannot initialize the toRGB conversion context\n"},
+        {-300, "Cannot initialize the toRGB conversion context\n"},
+        {INT_MAX, "Cannot initialize the toRGB conversion context\n"},
+        {INT_MIN, "Cannot initialize the toRGB conversion context\n"},
         // An input format of libswscale that it cannot write.
         {AV_PIX_FMT_PAL8, "Cannot initialize the fromRGB conversion context\n"},
     };

@@ -21,17 +21,11 @@
 #include "engine/picture.h"
 #include "hook/framefx.h"
 #include "hook/options.h"
+#include "tests/resident_memory.h"
 
 extern "C" {
 #include <frei0r.h>
 #include <libavutil/pixfmt.h>
-}
-
-// An option text that a later parse replaces stays allocated by design. The
-// leak checker's stack ends inside libavutil, so the suppression names it.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:av_strdup\n";
 }
 
 namespace {
@@ -77,8 +71,7 @@ public:
         }
         handle_ = dlopen(copyPath_.c_str(), RTLD_NOW | RTLD_LOCAL);
     }
-    // The module stays loaded: the option texts it keeps are meant to live as
-    // long as it does.
+    // The module stays loaded: its option variables still hold their texts.
     ~FreshLibrary()
     {
         if (!copyPath_.empty())
@@ -785,6 +778,38 @@ TEST(Frei0rFilter, ConfiguresOncePerFrameWhileAValueChanges)
     }
     filter.destruct(instance);
     EXPECT_EQ(ConfigureLines(captured.Finish()), kMoving);
+}
+
+// Each update configures a new hook instance, which names the effect list.
+TEST(Frei0rFilter, MemoryStaysFlatWhileAValueIsKeyframed)
+{
+    if (!kResidentSetIsMeaningful)
+        GTEST_SKIP() << "the sanitizer's allocator keeps freed memory; its leak checker watches";
+    constexpr int kUpdates = 200000;
+    constexpr size_t kAllowedGrowth = 1 << 20;
+    Filter filter;
+    ASSERT_TRUE(filter.loaded());
+    f0r_instance_t instance = filter.construct(kWidth, kHeight);
+    ASSERT_NE(instance, nullptr);
+    filter.SetText(instance, kEffects, "negative,mirrorleftright");
+    const Frame input = RandomFrame(9);
+    Frame output(input.size());
+    size_t before = 0;
+    {
+        DiscardedStderr quiet;
+        for (int update = 0; update < kUpdates; ++update) {
+            // Once everything the loop uses has been made.
+            if (update == 1000)
+                before = ResidentBytes();
+            filter.SetDouble(instance, kBrightness, 0.25 + 0.5 * (update % 1000) / 1000.0);
+            filter.update(instance, 0.0, input.data(), output.data());
+        }
+    }
+    const size_t after = ResidentBytes();
+    filter.destruct(instance);
+    ASSERT_GT(before, 0u);
+    EXPECT_LT(after - std::min(after, before), kAllowedGrowth)
+        << "resident set " << before << " -> " << after << " bytes";
 }
 
 TEST(FindOptionProblem, FindsWhatEndsTheParserWithoutStoring)

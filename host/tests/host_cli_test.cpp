@@ -295,29 +295,30 @@ TEST_F(HostCliTest, GalleryTakesItsFrameAtStart)
 TEST_F(HostCliTest, LibraryMessagesShowTheirSourceAndNoStaleCause)
 {
 #ifndef FFMPEG_PATH
-    GTEST_SKIP() << "no ffmpeg command to make a palette clip";
+    GTEST_SKIP() << "no ffmpeg command to make a damaged clip";
 #else
-    // libswscale cannot write pal8: the plug-in's conversion back fails on every frame.
+    // The decoder reports the damage and conceals it, frame after frame.
     const std::string make = std::string(FFMPEG_PATH) +
-                             " -v error -f lavfi -i testsrc=size=64x48:rate=25 -frames:v 3"
-                             " -pix_fmt pal8 -c:v png '" + Path("pal.mkv") + "'";
+                             " -v error -f lavfi -i testsrc2=size=320x240:rate=25:duration=1"
+                             " -c:v libx264 -g 100 -bsf:v noise=amount=5000 '" +
+                             Path("damaged.mkv") + "'";
     ASSERT_EQ(system(make.c_str()), 0);
     const std::vector<std::string> arguments{
-        "-f", "matroska", "pal.mkv", "-", "-effectarray", "5", "-effectcount", "1"};
+        "-f", "matroska", "damaged.mkv", "-", "-effectarray", "5", "-effectcount", "1"};
 
     // A full disk as standard output: the write fails after the frames.
     const RunResult shown = Run(arguments, "/dev/full");
     EXPECT_EQ(shown.status, 1);
-    EXPECT_NE(shown.errors.find("[swscaler @ "), std::string::npos) << shown.errors;
+    EXPECT_NE(shown.errors.find("[h264 @ "), std::string::npos) << shown.errors;
     const std::string failure = LastLine(shown.errors);
     EXPECT_EQ(failure.rfind("fxhost: cannot", 0), 0u) << shown.errors;
-    EXPECT_EQ(failure.find("pal8"), std::string::npos) << failure;
+    EXPECT_EQ(failure.find("decoding"), std::string::npos) << failure;
 
     std::vector<std::string> quietArguments{"-q"};
     quietArguments.insert(quietArguments.end(), arguments.begin(), arguments.end());
     const RunResult quiet = Run(quietArguments, "/dev/full");
     EXPECT_EQ(quiet.status, 1);
-    EXPECT_EQ(quiet.errors.find("[swscaler @ "), std::string::npos) << quiet.errors;
+    EXPECT_EQ(quiet.errors.find("[h264 @ "), std::string::npos) << quiet.errors;
 #endif
 }
 

@@ -10,7 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "host/tests/host_fixture.h"
+#include "host/plugin_format.h"
 #include "host/tests/media_fixture.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
 
 namespace {
 
@@ -183,6 +188,58 @@ TEST_F(MediaTest, FramesReachTheEncoderUntouchedWhenThePluginHasNothingToDo)
         ASSERT_EQ(toned.status, 0) << toned.errors;
         EXPECT_EQ(Occurrences(toned.errors, "frames lose"), 1) << toned.errors;
         EXPECT_FALSE(ReadMedia(Path("toned.mkv")).frames[0].samples == input.frames[0].samples);
+    }
+}
+
+TEST(PluginPixelFormat, FormatsLibswscaleCannotWriteGoToTheNearestItCan)
+{
+    const struct {
+        AVPixelFormat decoded;
+        AVPixelFormat plugin;
+    } cases[] = {
+        {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P},
+        {AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_YUV420P10LE},
+        {AV_PIX_FMT_RGB24, AV_PIX_FMT_RGB24},
+        {AV_PIX_FMT_PAL8, AV_PIX_FMT_BGRA},
+        {AV_PIX_FMT_BAYER_RGGB8, AV_PIX_FMT_RGB24},
+        {AV_PIX_FMT_BAYER_GBRG16LE, AV_PIX_FMT_RGB24},
+        {AV_PIX_FMT_Y210LE, AV_PIX_FMT_YUV422P10},
+        // Not even readable: nothing to convert to.
+        {AV_PIX_FMT_UYYVYY411, AV_PIX_FMT_NONE},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PluginPixelFormat(c.decoded), c.plugin) << av_get_pix_fmt_name(c.decoded);
+}
+
+// libswscale reads PAL8 but cannot write it: the frames reach the plug-in as
+// BGRA and come out as the effect makes them, without a word under -q.
+TEST_F(MediaTest, PaletteFramesAreProcessed)
+{
+    RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=0.2", "-vf",
+               "split[a][b];[a]palettegen[p];[b][p]paletteuse", "-c:v", "rawvideo",
+               Path("in.avi")});
+    RunFfmpeg({"-i", Path("in.avi"), "-pix_fmt", "bgra", "-c:v", "rawvideo",
+               Path("reference.nut")});
+    const RunResult result = Run({"-y", "-q", "--codec", "rawvideo", Path("in.avi"),
+                                  Path("out.nut"), "-effectarray", "5", "-effectcount", "1"});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.errors, "");
+    const MediaInfo reference = ReadMedia(Path("reference.nut"));
+    const MediaInfo output = ReadMedia(Path("out.nut"));
+    ASSERT_EQ(output.frames.size(), 5u);
+    ASSERT_EQ(reference.frames.size(), output.frames.size());
+    for (size_t f = 0; f < output.frames.size(); ++f) {
+        const std::vector<uint8_t>& out = output.frames[f].samples;
+        const std::vector<uint8_t>& in = reference.frames[f].samples;
+        EXPECT_EQ(output.frames[f].pixelFormat, AV_PIX_FMT_BGRA);
+        ASSERT_EQ(out.size(), in.size());
+        // Negative, through the plug-in's 4:2:0: off by a little, the colour
+        // edges by more.
+        double distance = 0;
+        for (size_t i = 0; i < out.size(); ++i)
+            if (i % 4 != 3)
+                distance += std::abs(out[i] + in[i] - 255);
+        EXPECT_LT(distance / (out.size() * 3 / 4), 12) << "frame " << f;
     }
 }
 

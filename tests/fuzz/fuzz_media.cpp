@@ -1,6 +1,7 @@
 // Fuzz target: fxhost's reading path on a mutated small media file, in one
 // process: the file opened and decoded as fxhost does it, each decoded frame
-// handed to Process as fxhost hands it over, with tone and effects.
+// handed to Process as fxhost hands it over (in a format libswscale writes),
+// with tone and effects.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -10,6 +11,7 @@
 #include "hook/framefx.h"
 #include "host/host_log.h"
 #include "host/input_source.h"
+#include "host/plugin_format.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" {
@@ -56,6 +58,7 @@ void ProcessFrames(FrameSource& source)
               const_cast<char**>(arguments));
     AVFrame* frame = av_frame_alloc();
     AVPacket* packet = av_packet_alloc();
+    PluginFormatConverter toPluginFormat;
     int frames = 0;
     for (int item = 0; item < kMaxItems && frames < kMaxFrames && context && frame && packet;
          ++item) {
@@ -65,6 +68,13 @@ void ProcessFrames(FrameSource& source)
         if (next == SourceItem::OtherPacket) {
             av_packet_unref(packet);
             continue;
+        }
+        try {
+            toPluginFormat.Convert(frame);
+        } catch (const HostError&) {
+            // fxhost ends the run here, with the message.
+            av_frame_unref(frame);
+            break;
         }
         FramefxPicture picture;
         for (int plane = 0; plane < 4; ++plane) {
@@ -102,7 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!WriteInput(data, size))
         return 0;
     try {
-        InputFile input(InputPath(), 0.0, true);
+        // One decoding thread: a pool of them for every input would cost
+        // the fuzzer most of its executions.
+        InputFile input(InputPath(), 0.0, true, false, 1);
         ProcessFrames(input);
     } catch (const HostError&) {
         // A file fxhost refuses with a message: nothing more to try.

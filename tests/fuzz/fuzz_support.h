@@ -1,16 +1,12 @@
 // Shared pieces of the fuzz targets: reading numbers off the input, and the
 // module-wide option values put back as a freshly loaded library has them,
-// so that every input runs alone and the kept option text is not leaked.
+// so that every input runs alone.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "hook/options.h"
-
-extern "C" {
-#include <libavutil/mem.h>
-}
 
 class InputReader {
 public:
@@ -34,9 +30,7 @@ private:
 inline void ResetOptionValues()
 {
     static const char* const initialText = optionEffectArray;
-    if (optionEffectArray != initialText)
-        av_free(const_cast<char*>(optionEffectArray));
-    optionEffectArray = initialText;
+    SetOptionText(&optionEffectArray, initialText);
     for (int32_t* value : {&optionWidth, &optionHeight, &optionType, &optionEffectCount,
                            &optionBrightness, &optionContrast, &optionSaturation,
                            &optionEffectLeft, &optionEffectTop, &optionEffectWidth,
