@@ -49,6 +49,7 @@ int main(int argc, char** argv)
     try {
         const HostOptions options = ParseCommandLine(argc, argv);
         SetQuiet(options.quiet);
+        SetVerbose(options.verbose);
         return Run(options, argv[0]);
     } catch (const HostError& error) {
         PrintError(error.what());

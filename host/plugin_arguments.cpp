@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <map>
 
+#include "hook/framefx.h"
+
 namespace {
 
 constexpr int kEffectCount = 17;
@@ -75,6 +77,12 @@ bool SelectsEffect(int number)
     return number >= 1 && number <= kEffectCount;
 }
 
+bool DrawsRandomNumbers(int number)
+{
+    return number == FRAMEFX_EFFECT_DIFFUSE || number == FRAMEFX_EFFECT_SNOW ||
+           number == FRAMEFX_EFFECT_SCATTER;
+}
+
 int IntegerValue(const std::map<std::string, std::string>& values, const char* name)
 {
     const auto found = values.find(name);
@@ -114,8 +122,12 @@ PluginRequest ReadPluginRequest(const std::vector<std::string>& arguments)
     const int count = IntegerValue(values, "effectcount");
     bool effect = false;
     if (count >= 0 && count <= kEffectCount)
-        for (size_t i = 0; i < pieces.size() && i < static_cast<size_t>(count); ++i)
-            effect = effect || SelectsEffect(std::atoi(pieces[i].c_str()));
+        for (size_t i = 0; i < pieces.size() && i < static_cast<size_t>(count); ++i) {
+            const int number = std::atoi(pieces[i].c_str());
+            effect = effect || SelectsEffect(number);
+            if (request.randomEffect == 0 && DrawsRandomNumbers(number))
+                request.randomEffect = number;
+        }
     const bool tone = IntegerValue(values, "brightness") != 0 ||
                       IntegerValue(values, "contrast") != 0 ||
                       IntegerValue(values, "saturation") != 0;

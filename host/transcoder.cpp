@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/effect_names.h"
 #include "host/demo_source.h"
 #include "host/host_log.h"
 #include "host/input_source.h"
@@ -18,6 +19,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/cpu.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -185,16 +187,17 @@ private:
 
 class Transcoder {
 public:
-    // Without `changesFrames` the frames go to the encoder as decoded.
-    Transcoder(FrameSource& source, PluginInstance& plugin, bool changesFrames,
+    // Without `plugins` the frames go to the encoder as decoded.
+    Transcoder(FrameSource& source, const std::vector<PluginInstance*>& plugins,
                VideoEncoder& encoder, Muxer& muxer, const HostOptions& options)
         : source_(source), encoder_(encoder), muxer_(muxer), maxFrames_(options.maxFrames),
           progress_(ExpectedFrames(source, options.maxFrames))
     {
-        if (changesFrames) {
+        if (!plugins.empty()) {
             if (!processed_)
                 throw HostError("out of memory");
-            pluginThread_ = std::make_unique<PluginThread>(plugin, kFramesInFlight);
+            const int depth = static_cast<int>(plugins.size()) + kFramesWaiting;
+            pluginThreads_ = std::make_unique<PluginThreads>(plugins, depth);
         }
         videoIndex_ = muxer_.AddVideo(encoder_.context(), source_.videoStream());
         if (source_.format())
@@ -223,7 +226,7 @@ public:
         if (framesTaken_ == 0)
             throw HostError("no frame of " + source_.name() +
                             " selected (is --start past its end?)");
-        while (pluginThread_ && pluginThread_->TakeProcessed(frame.get(), true))
+        while (pluginThreads_ && pluginThreads_->TakeProcessed(frame.get(), true))
             EncodeFrame(frame.get());
         encoder_.Encode(nullptr, [this](AVPacket* p) { WriteVideo(p); });
         for (OtherStream& other : otherStreams_)
@@ -314,19 +317,19 @@ private:
             frame->pts = NextTimestamp();
         lastTimestamp_ = frame->pts;
         ++framesTaken_;
-        if (!pluginThread_) {
+        if (!pluginThreads_) {
             EncodeFrame(frame);
             return;
         }
         // The decoder runs ahead by the queue's length, no further.
-        if (pluginThread_->full()) {
-            pluginThread_->TakeProcessed(processed_.get(), true);
-            pluginThread_->Submit(frame);
+        if (pluginThreads_->full()) {
+            pluginThreads_->TakeProcessed(processed_.get(), true);
+            pluginThreads_->Submit(frame);
             EncodeFrame(processed_.get());
         } else {
-            pluginThread_->Submit(frame);
+            pluginThreads_->Submit(frame);
         }
-        while (pluginThread_->TakeProcessed(frame, false))
+        while (pluginThreads_->TakeProcessed(frame, false))
             EncodeFrame(frame);
     }
 
@@ -356,8 +359,9 @@ private:
         muxer_.Write(packet, encoder->time_base, videoIndex_);
     }
 
-    // Enough to smooth out the stages' uneven frame times.
-    static constexpr int kFramesInFlight = 4;
+    // Frames in flight beyond one per instance: enough to smooth out the
+    // stages' uneven frame times.
+    static constexpr int kFramesWaiting = 3;
 
     FrameSource& source_;
     VideoEncoder& encoder_;
@@ -371,7 +375,7 @@ private:
     // The frame taken from the plug-in's queue to make room for the next.
     std::unique_ptr<AVFrame, void (*)(AVFrame*)> processed_{av_frame_alloc(), FreeFrame};
     // Last: stopped before anything it hands frames to goes away.
-    std::unique_ptr<PluginThread> pluginThread_;
+    std::unique_ptr<PluginThreads> pluginThreads_;
 };
 
 // By --format, else by OUTPUT's name.
@@ -430,6 +434,36 @@ void WarnOfLostDetail(AVPixelFormat format)
          " frames lose " + lost);
 }
 
+// The cores that the codecs' own threads leave: with the encoder's count
+// given, all but those and one for the decoder; otherwise the codecs take as
+// many as there are cores and keep about half of them busy. Each instance
+// holds a picture of its own, so there are a few at most.
+int AutomaticPluginInstances(int encoderThreads)
+{
+    constexpr int kMostInstances = 8;
+    const int cores = av_cpu_count();
+    const int left = encoderThreads > 0 ? cores - encoderThreads - 1 : cores / 2;
+    return std::max(1, std::min(left, kMostInstances));
+}
+
+// Instances beyond one pay off where the plug-in's work would hold the
+// codecs up. The C library's random generator is shared by all instances, so
+// a random effect keeps its draws in one instance's order only in one.
+int PluginInstanceCount(const HostOptions& options, const PluginRequest& request)
+{
+    if (request.randomEffect != 0) {
+        Note(std::string("one plug-in instance: effect ") + std::to_string(request.randomEffect) +
+             " (" + kEffectNames[request.randomEffect] +
+             ") draws from the C library's random generator, in an order that only one "
+             "instance keeps");
+        return 1;
+    }
+    const int count = options.pluginThreads > 0 ? options.pluginThreads
+                                                : AutomaticPluginInstances(options.threads);
+    Note(std::to_string(count) + " plug-in instance" + (count == 1 ? "" : "s"));
+    return count;
+}
+
 }  // namespace
 
 std::string PluginPathFor(const HostOptions& options, const char* argv0)
@@ -452,13 +486,24 @@ int RunConversion(const HostOptions& options, const char* argv0)
     const PluginRequest request = ReadPluginRequest(pluginArguments);
     for (const std::string& warning : request.warnings)
         Warn(warning);
-    if (request.changesFrames)
+    // Configured one after another: their option values are the module's.
+    // The first one's messages are the user's to see; the others say the same.
+    std::vector<std::unique_ptr<PluginInstance>> moreInstances;
+    std::vector<PluginInstance*> instances;
+    if (request.changesFrames) {
         WarnOfLostDetail(source->video().pixelFormat);
+        instances.push_back(&plugin);
+        for (int count = PluginInstanceCount(options, request); count > 1; --count) {
+            moreInstances.push_back(
+                std::make_unique<PluginInstance>(library, pluginArguments, false));
+            instances.push_back(moreInstances.back().get());
+        }
+    }
 
     const EncoderSettings settings{options.codecName, options.crf, options.bitRate,
                                    options.threads};
     VideoEncoder encoder(codec, container, source->video(), settings);
     Muxer muxer(container, output.temporaryPath());
-    Transcoder(*source, plugin, request.changesFrames, encoder, muxer, options).Run(output);
+    Transcoder(*source, instances, encoder, muxer, options).Run(output);
     return 0;
 }
