@@ -127,9 +127,9 @@ const OptionRow kOptionRows[] = {
      FXHOST_PLUGIN_FILE_NAME " beside fxhost, else in " FXHOST_INSTALLED_PLUGIN_FOLDER " from there",
      [](HostOptions& o, const std::string&, const char* value) { o.pluginPath = value; }},
     {"Other options", 0, "plugin-threads", "N",
-     "plug-in instances, each on a thread of its own; 1 runs one, as with a random effect, "
-     "which always does",
-     "0, automatic: the cores the decoder and encoder leave",
+     "plug-in instances, each given whole frames on a thread of its own; one whenever a "
+     "random effect (2, 9, 11) runs",
+     "0, automatic: the cores the decoder and encoder leave, at most 8",
      [](HostOptions& o, const std::string& option, const char* value) {
          o.pluginThreads = ParseThreadCount(option, value);
      }},
