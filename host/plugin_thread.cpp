@@ -62,18 +62,6 @@ PluginThreads::~PluginThreads()
     av_buffer_pool_uninit(&copyPool_);
 }
 
-bool PluginThreads::full() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return submitted_ - taken_ == ring_.size();
-}
-
-bool PluginThreads::empty() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return submitted_ == taken_;
-}
-
 void PluginThreads::Submit(AVFrame* frame)
 {
     {
@@ -86,20 +74,47 @@ void PluginThreads::Submit(AVFrame* frame)
     frameSubmitted_.notify_one();
 }
 
-bool PluginThreads::TakeProcessed(AVFrame* frame, bool wait)
+bool PluginThreads::WaitForRoom()
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (submitted_ == taken_)
+    frameTaken_.wait(lock, [this] { return cancelled_ || submitted_ - taken_ < ring_.size(); });
+    return !cancelled_;
+}
+
+bool PluginThreads::TakeNext(AVFrame* frame)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    frameProcessed_.wait(lock, [this] {
+        return cancelled_ || (submitted_ > taken_ && ring_[taken_ % ring_.size()].processed) ||
+               (closed_ && submitted_ == taken_);
+    });
+    if (cancelled_ || submitted_ == taken_)
         return false;
-    Slot& oldest = ring_[taken_ % ring_.size()];
-    if (!oldest.processed && !wait)
-        return false;
-    frameProcessed_.wait(lock, [&oldest] { return oldest.processed; });
     if (outOfMemory_)
         throw HostError("out of memory copying a frame");
-    av_frame_move_ref(frame, oldest.frame);
+    av_frame_move_ref(frame, ring_[taken_ % ring_.size()].frame);
     ++taken_;
+    frameTaken_.notify_all();
     return true;
+}
+
+void PluginThreads::Close()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+    }
+    frameProcessed_.notify_all();
+}
+
+void PluginThreads::Cancel()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cancelled_ = true;
+    }
+    frameProcessed_.notify_all();
+    frameTaken_.notify_all();
 }
 
 void PluginThreads::Work(Worker& worker)

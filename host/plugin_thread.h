@@ -1,7 +1,8 @@
 // The plug-in's Process calls on threads of their own, a few frames behind
 // the decoder, so that their cost overlaps the decoder's and the encoder's.
 // Each thread has an instance of its own and takes whole frames, the next one
-// free as it gets done; frames come out in the order they went in. Configure
+// free as it gets done; frames come out in the order they went in, to a
+// taker on a thread of its own (the encoder's). Configure
 // and Release stay with the owner of the instances. With one instance every
 // Process call runs on the one thread, which keeps per-thread state of the C
 // library (the random generator of some C libraries) as a single-threaded
@@ -29,14 +30,19 @@ public:
     PluginThreads(const PluginThreads&) = delete;
     PluginThreads& operator=(const PluginThreads&) = delete;
 
-    bool full() const;
-    bool empty() const;
-    // Takes over the frame's buffers (`frame` is left blank). Only when not full.
+    // Takes over the frame's buffers (`frame` is left blank). Only when
+    // WaitForRoom has said there is room.
     void Submit(AVFrame* frame);
-    // The oldest frame moved into `frame` once processed: at once when it is
-    // ready, or after waiting for it when `wait`. Returns false when it is
-    // not ready (not waiting) or none is in the queue.
-    bool TakeProcessed(AVFrame* frame, bool wait);
+    // Waits until the queue has room; false once cancelled.
+    bool WaitForRoom();
+    // Waits for the oldest frame and moves it into `frame` once processed;
+    // false once no more frames will come (closed and all taken) or once
+    // cancelled.
+    bool TakeNext(AVFrame* frame);
+    // No more frames will be submitted.
+    void Close();
+    // Wakes both sides for good: WaitForRoom and TakeNext return false.
+    void Cancel();
 
 private:
     struct Worker {
@@ -55,13 +61,16 @@ private:
         bool processed = false;
     };
     std::vector<Slot> ring_;
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::condition_variable frameSubmitted_;
     std::condition_variable frameProcessed_;
+    std::condition_variable frameTaken_;
     uint64_t submitted_ = 0;
     uint64_t claimed_ = 0;  // handed to a worker
     uint64_t taken_ = 0;
     bool stopping_ = false;
+    bool closed_ = false;
+    bool cancelled_ = false;
     bool outOfMemory_ = false;
     // Buffers for the copies of frames the decoder still refers to, and
     // their size; shared by the workers.

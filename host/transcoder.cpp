@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "engine/effect_names.h"
 #include "host/demo_source.h"
@@ -120,8 +123,11 @@ public:
                             " header: " + DescribeError(result));
     }
 
+    // Safe from the thread that encodes the video and the one that copies
+    // the other streams at once.
     void Write(AVPacket* packet, AVRational from, int outputIndex)
     {
+        std::lock_guard<std::mutex> lock(writeMutex_);
         packet->stream_index = outputIndex;
         av_packet_rescale_ts(packet, from, context_->streams[outputIndex]->time_base);
         packet->pos = -1;
@@ -183,6 +189,7 @@ private:
 
     AVFormatContext* context_ = nullptr;
     std::string path_;
+    std::mutex writeMutex_;
 };
 
 class Transcoder {
@@ -194,8 +201,6 @@ public:
           progress_(ExpectedFrames(source, options.maxFrames))
     {
         if (!plugins.empty()) {
-            if (!processed_)
-                throw HostError("out of memory");
             const int depth = static_cast<int>(plugins.size()) + kFramesWaiting;
             pluginThreads_ = std::make_unique<PluginThreads>(plugins, depth);
         }
@@ -206,6 +211,10 @@ public:
             AddOtherStream(stream, options);
     }
 
+    ~Transcoder() { StopEncoding(); }
+    Transcoder(const Transcoder&) = delete;
+    Transcoder& operator=(const Transcoder&) = delete;
+
     // Writes everything, then renames the file into place.
     void Run(OutputFile& output)
     {
@@ -214,6 +223,8 @@ public:
         if (!frame || !packet)
             throw HostError("out of memory");
         muxer_.Open();
+        if (pluginThreads_)
+            encodingThread_ = std::thread([this] { EncodeProcessedFrames(); });
         while (maxFrames_ == 0 || framesTaken_ < maxFrames_) {
             const SourceItem item = source_.Next(frame.get(), packet.get());
             if (item == SourceItem::End)
@@ -226,8 +237,12 @@ public:
         if (framesTaken_ == 0)
             throw HostError("no frame of " + source_.name() +
                             " selected (is --start past its end?)");
-        while (pluginThreads_ && pluginThreads_->TakeProcessed(frame.get(), true))
-            EncodeFrame(frame.get());
+        if (pluginThreads_) {
+            pluginThreads_->Close();
+            encodingThread_.join();
+            if (encodingFailure_)
+                std::rethrow_exception(encodingFailure_);
+        }
         encoder_.Encode(nullptr, [this](AVPacket* p) { WriteVideo(p); });
         for (OtherStream& other : otherStreams_)
             if (other.converter)
@@ -322,15 +337,35 @@ private:
             return;
         }
         // The decoder runs ahead by the queue's length, no further.
-        if (pluginThreads_->full()) {
-            pluginThreads_->TakeProcessed(processed_.get(), true);
-            pluginThreads_->Submit(frame);
-            EncodeFrame(processed_.get());
-        } else {
-            pluginThreads_->Submit(frame);
+        if (!pluginThreads_->WaitForRoom()) {
+            StopEncoding();
+            std::rethrow_exception(encodingFailure_);
         }
-        while (pluginThreads_->TakeProcessed(frame, false))
-            EncodeFrame(frame);
+        pluginThreads_->Submit(frame);
+    }
+
+    // On a thread of its own, so that the encoder's work on each frame
+    // overlaps the decoder's: the processed frames in their order.
+    void EncodeProcessedFrames()
+    {
+        std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(), FreeFrame);
+        try {
+            if (!frame)
+                throw HostError("out of memory");
+            while (pluginThreads_->TakeNext(frame.get()))
+                EncodeFrame(frame.get());
+        } catch (...) {
+            encodingFailure_ = std::current_exception();
+            pluginThreads_->Cancel();
+        }
+    }
+
+    void StopEncoding()
+    {
+        if (!encodingThread_.joinable())
+            return;
+        pluginThreads_->Cancel();
+        encodingThread_.join();
     }
 
     void EncodeFrame(AVFrame* frame)
@@ -372,10 +407,12 @@ private:
     int64_t lastTimestamp_ = AV_NOPTS_VALUE;
     int64_t framesTaken_ = 0;  // from the source, some perhaps still with the plug-in
     std::vector<OtherStream> otherStreams_;
-    // The frame taken from the plug-in's queue to make room for the next.
-    std::unique_ptr<AVFrame, void (*)(AVFrame*)> processed_{av_frame_alloc(), FreeFrame};
     // Last: stopped before anything it hands frames to goes away.
     std::unique_ptr<PluginThreads> pluginThreads_;
+    // Takes the processed frames from pluginThreads_ to the encoder; the
+    // first failure there ends the run.
+    std::thread encodingThread_;
+    std::exception_ptr encodingFailure_;
 };
 
 // By --format, else by OUTPUT's name.
