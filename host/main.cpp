@@ -10,10 +10,17 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 // The plug-in keeps every effect-list text it is given for the life of the
-// process; the gallery configures it once per tile, replacing the text.
+// process; the gallery configures it once per tile, and a conversion once per
+// plug-in instance, replacing the text.
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:av_strdup\n";
+}
+// Nor is the count of those suppressed leaks printed: a run says what it
+// says without the sanitizer.
+extern "C" const char* __lsan_default_options()
+{
+    return "print_suppressions=0";
 }
 #endif
 
