@@ -13,17 +13,30 @@ std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed)
     return bytes;
 }
 
+namespace {
+
+constexpr size_t kFrameAlignment = 64;
+
+}  // namespace
+
 YuvFrame::YuvFrame(int width, int height)
-    : samples_(RandomBytes(static_cast<size_t>(avpicture_get_size(AV_PIX_FMT_YUV420P, width,
-                                                                  height)),
-                           2)),
-      original_(samples_),
+    : original_(RandomBytes(
+          static_cast<size_t>(avpicture_get_size(AV_PIX_FMT_YUV420P, width, height)), 2)),
       picture_()
 {
-    avpicture_fill(&picture_, samples_.data(), AV_PIX_FMT_YUV420P, width, height);
+    storage_.resize(original_.size() + kFrameAlignment);
+    const size_t misalignment = reinterpret_cast<uintptr_t>(storage_.data()) % kFrameAlignment;
+    samples_ = storage_.data() + (kFrameAlignment - misalignment) % kFrameAlignment;
+    Restore();
+    avpicture_fill(&picture_, samples_, AV_PIX_FMT_YUV420P, width, height);
 }
 
-void YuvFrame::Restore() { std::memcpy(samples_.data(), original_.data(), original_.size()); }
+std::vector<uint8_t> YuvFrame::samples() const
+{
+    return std::vector<uint8_t>(samples_, samples_ + original_.size());
+}
+
+void YuvFrame::Restore() { std::memcpy(samples_, original_.data(), original_.size()); }
 
 void SetFrameCounters(benchmark::State& state, const FrameSize& size, size_t frameBytes)
 {

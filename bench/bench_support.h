@@ -32,7 +32,8 @@ std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed);
 // benchmark and its library counterpart start from.
 constexpr uint32_t kBgrSeed = 1;
 
-// A packed YUV 4:2:0 frame with random samples and a copy to restore them from.
+// A packed YUV 4:2:0 frame with random samples and a copy to restore them
+// from. Its planes start on 64-byte boundaries, as libavcodec's frames do.
 class YuvFrame {
 public:
     YuvFrame(int width, int height);
@@ -40,11 +41,12 @@ public:
     YuvFrame& operator=(const YuvFrame&) = delete;
 
     AVPicture* picture() { return &picture_; }
-    const std::vector<uint8_t>& samples() const { return samples_; }
+    std::vector<uint8_t> samples() const;
     void Restore();
 
 private:
-    std::vector<uint8_t> samples_;
+    std::vector<uint8_t> storage_;
+    uint8_t* samples_;
     std::vector<uint8_t> original_;
     AVPicture picture_;
 };

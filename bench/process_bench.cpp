@@ -78,8 +78,9 @@ void BenchProcess(benchmark::State& state, PipelineSetting setting, FrameSize si
 }
 
 // Target 4: Process with one effect (Negative, the cheapest) on a 1080p
-// YUV 4:2:0 frame, staging included, at most 1.15x the two BGR24 conversions
-// alone done directly on the frame.
+// YUV 4:2:0 frame laid out as libavcodec lays out its frames (no staging
+// copy then), at most 1.05x the two BGR24 conversions alone done directly on
+// the frame.
 void TargetProcessOneEffect(benchmark::State& state, FrameSize size)
 {
     const std::string width = std::to_string(size.width);
@@ -109,7 +110,7 @@ void TargetProcessOneEffect(benchmark::State& state, FrameSize size)
     } else {
         AVPicture* picture = frame.picture();
         MeasureTarget(
-            state, 1.15,
+            state, 1.05,
             {[&] { frame.Restore(); },
              [&] { Process(context, picture, AV_PIX_FMT_YUV420P, size.width, size.height); }},
             {[&] { frame.Restore(); },

@@ -263,28 +263,56 @@ FRAMEFX_TARGET_SSSE3 void OldPhotoRow_SSSE3(uint8_t* pixels, int count)
     OldPhotoRow_Table(pixels, count - x);
 }
 
+// 9 green / 10 == (green x 58983) >> 16 for every green: one high-half
+// multiply. A 16-bit lane then holds a pixel's new blue and, above it, its new
+// green (= red): the two bytes that one shuffle spreads over the pixel.
+constexpr int16_t kNineTenthsMultiplier = -6553;  // 58983 as an unsigned lane
+constexpr int16_t kBothBytes = 0x0101;
+constexpr int16_t kTintAbove = kOldPhotoTint << 8;
+
+// Byte i of part `part` of 48 interleaved bytes takes the blue (or, for green
+// and red, the upper) byte of its pixel's 16-bit lane, where that pixel lies
+// in the eight pixels from `firstPixel`; the others clear.
+constexpr ByteShuffle SpreadPairs(int part, int firstPixel)
+{
+    ByteShuffle shuffle{};
+    for (int i = 0; i < 16; ++i) {
+        const int pixel = (16 * part + i) / 3 - firstPixel;
+        const int channel = (16 * part + i) % 3;
+        shuffle.bytes[i] = pixel >= 0 && pixel < 8
+                               ? static_cast<int8_t>(2 * pixel + (channel == kBlue ? 0 : 1))
+                               : int8_t{-1};
+    }
+    return shuffle;
+}
+
+inline constexpr ByteShuffle kSpreadLowPairs[2] = {SpreadPairs(0, 0), SpreadPairs(1, 0)};
+inline constexpr ByteShuffle kSpreadHighPairs[2] = {SpreadPairs(1, 8), SpreadPairs(2, 8)};
+
+// Eight pixels' (blue, green-and-red) lanes from their greens, one per lane.
+FRAMEFX_TARGET_AVX2 inline __m256i OldPhotoPairs(__m256i green)
+{
+    const __m256i darkLimit = _mm256_set1_epi16(kOldPhotoDarkest + 1);
+    const __m256i dark = _mm256_cmpgt_epi16(darkLimit, green);
+    const __m256i tinted = _mm256_mulhi_epu16(green, _mm256_set1_epi16(kNineTenthsMultiplier));
+    const __m256i blue = _mm256_blendv_epi8(tinted, green, dark);
+    return _mm256_add_epi16(_mm256_mullo_epi16(blue, _mm256_set1_epi16(kBothBytes)),
+                            _mm256_andnot_si256(dark, _mm256_set1_epi16(kTintAbove)));
+}
+
 FRAMEFX_TARGET_AVX2 void OldPhotoRow_AVX2(uint8_t* pixels, int count)
 {
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i nine = _mm256_set1_epi16(9);
-    const __m256i multiplier = _mm256_set1_epi16(kTenthMultiplier);
-    const __m256i darkest = _mm256_set1_epi8(kOldPhotoDarkest);
-    const __m256i tint = _mm256_set1_epi8(kOldPhotoTint);
     int x = 0;
     for (; count - x >= kAvx2Pixels; x += kAvx2Pixels, pixels += 3 * kAvx2Pixels) {
         const __m256i green = GreenPlane(LoadPixels32(pixels));
-        const __m256i low = _mm256_mullo_epi16(_mm256_unpacklo_epi8(green, zero), nine);
-        const __m256i high = _mm256_mullo_epi16(_mm256_unpackhi_epi8(green, zero), nine);
-        const __m256i tinted = _mm256_packus_epi16(
-            _mm256_srli_epi16(_mm256_mulhi_epu16(low, multiplier), kTenthShift),
-            _mm256_srli_epi16(_mm256_mulhi_epu16(high, multiplier), kTenthShift));
-        const __m256i dark = _mm256_cmpeq_epi8(_mm256_min_epu8(green, darkest), green);
-        const __m256i blue =
-            _mm256_or_si256(_mm256_and_si256(dark, green), _mm256_andnot_si256(dark, tinted));
-        const __m256i greenRed =
-            _mm256_or_si256(_mm256_and_si256(dark, green),
-                            _mm256_andnot_si256(dark, _mm256_add_epi8(tinted, tint)));
-        StorePixels32(pixels, BlueAndGreenRedPixels(blue, greenRed));
+        const __m256i low = OldPhotoPairs(_mm256_unpacklo_epi8(green, zero));
+        const __m256i high = OldPhotoPairs(_mm256_unpackhi_epi8(green, zero));
+        const Pixels256 recoloured = {
+            {Shuffle(low, kSpreadLowPairs[0]),
+             _mm256_or_si256(Shuffle(low, kSpreadLowPairs[1]), Shuffle(high, kSpreadHighPairs[0])),
+             Shuffle(high, kSpreadHighPairs[1])}};
+        StorePixels32(pixels, recoloured);
     }
     _mm256_zeroupper();  // before legacy SSE code: see FRAMEFX_TARGET_AVX2
     OldPhotoRow_SSSE3(pixels, count - x);

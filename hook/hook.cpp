@@ -1,4 +1,5 @@
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -144,9 +145,28 @@ void RunEngine(HookContext* context, AVPicture* frame, int width, int height)
         RunEffects(context);
 }
 
+// libswscale converts rows in groups of up to 32 pixels and reads the rows
+// of a 4:2:0 picture in pairs; which of its routines run follows the planes'
+// alignment. A frame whose rows hold whole groups, whose rows pair up, and
+// whose planes start and step as the staging picture's do is read and written
+// only within its samples, with the staging picture's results.
+constexpr int kWholeGroupPixels = 32;
+constexpr int kStagingLikeAlignment = 64;
+
+bool ConversionsStayInside(const AVPicture& frame, int width, int height)
+{
+    if (width % kWholeGroupPixels != 0 || height % 2 != 0)
+        return false;
+    for (int plane = 0; plane < 3; ++plane)
+        if (frame.linesize[plane] <= 0 || frame.linesize[plane] % kStagingLikeAlignment != 0 ||
+            reinterpret_cast<uintptr_t>(frame.data[plane]) % kStagingLikeAlignment != 0)
+            return false;
+    return true;
+}
+
 // The host's own YUV 4:2:0 frame: the tone adjustment stays inside its planes
 // and works on them in place; the effects work on a staged copy, which is
-// copied back.
+// copied back, unless the conversions stay inside the frame anyway.
 void RunEngineOnHostFrame(HookContext* context, AVPicture* picture, int width, int height)
 {
     if (!EngineAccepts(context, width, height))
@@ -155,6 +175,10 @@ void RunEngineOnHostFrame(HookContext* context, AVPicture* picture, int width, i
     context->effect->AdjustTone(workspace, PointView(workspace, *picture));
     if (workspace->effectCount <= 0)
         return;
+    if (ConversionsStayInside(*picture, width, height)) {
+        RunEffects(context);
+        return;
+    }
     if (PrepareStagingPicture(&context->yuvStage, AV_PIX_FMT_YUV420P, width, height) < 0) {
         WarnSkippedFrame(context, "cannot allocate the staging picture");
         return;

@@ -126,8 +126,19 @@ const OptionRow kOptionRows[] = {
     {"Other options", 0, "plugin", "PATH", "plug-in library",
      FXHOST_PLUGIN_FILE_NAME " beside fxhost, else in " FXHOST_INSTALLED_PLUGIN_FOLDER " from there",
      [](HostOptions& o, const std::string&, const char* value) { o.pluginPath = value; }},
+    {"Other options", 0, "plugin-threads", "N",
+     "plug-in instances, each given whole frames on a thread of its own; one whenever a "
+     "random effect (2, 9, 11) runs",
+     "0, automatic: the cores the decoder and encoder leave, at most 8",
+     [](HostOptions& o, const std::string& option, const char* value) {
+         o.pluginThreads = ParseThreadCount(option, value);
+     }},
     {"Other options", 'q', "quiet", nullptr, "print errors only", nullptr,
      [](HostOptions& o, const std::string&, const char*) { o.quiet = true; }},
+    {"Other options", 'v', "verbose", nullptr,
+     "also say what fxhost decides (such as how many plug-in instances run) and show the "
+     "libraries' verbose messages",
+     nullptr, [](HostOptions& o, const std::string&, const char*) { o.verbose = true; }},
     {"Other modes", 0, "demo", nullptr,
      "convert a built-in sample clip to OUTPUT, which may be left out", kDefaultDemoOutput,
      [](HostOptions& o, const std::string&, const char*) { o.mode = HostMode::Demo; }},

@@ -17,6 +17,7 @@ struct HostOptions {
     std::string output;  // "-" or "pipe:1": standard output
     OverwritePolicy overwrite = OverwritePolicy::Refuse;
     bool quiet = false;
+    bool verbose = false;  // also what fxhost decides, and the libraries' verbose messages
     bool keepGoing = false;
     int64_t maxFrames = 0;  // 0: all
     double startSeconds = 0;
@@ -25,6 +26,7 @@ struct HostOptions {
     std::string crf;         // empty: the encoder's default
     int64_t bitRate = 0;     // 0: the encoder's default
     int threads = 0;         // encoder threads; 0: automatic
+    int pluginThreads = 0;   // plug-in instances, each on a thread; 0: automatic
     bool copyTimestamps = false;  // keep the input's timestamps instead of starting at 0
     std::string pluginPath;  // empty: the library beside the executable
     std::vector<std::string> pluginArguments;

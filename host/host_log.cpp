@@ -12,6 +12,7 @@ extern "C" {
 namespace {
 
 bool quietRun = false;
+bool verboseRun = false;
 std::mutex libraryMessageMutex;
 // Whether the next message starts a line, so gets the object's name.
 int startsLine = 1;
@@ -116,10 +117,22 @@ bool IsQuiet()
     return quietRun;
 }
 
+void SetVerbose(bool verbose)
+{
+    verboseRun = verbose;
+    av_log_set_level(verbose ? AV_LOG_VERBOSE : AV_LOG_WARNING);
+}
+
 void Warn(const std::string& text)
 {
     ShowLibraryRepeatCount();
     if (!quietRun)
+        fprintf(stderr, "fxhost: %s\n", text.c_str());
+}
+
+void Note(const std::string& text)
+{
+    if (verboseRun && !quietRun)
         fprintf(stderr, "fxhost: %s\n", text.c_str());
 }
 

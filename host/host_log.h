@@ -15,8 +15,14 @@ public:
 void SetQuiet(bool quiet);
 bool IsQuiet();
 
+// Verbose runs also say what fxhost decides and show the libraries' verbose
+// messages; quiet ones still print errors only.
+void SetVerbose(bool verbose);
+
 // "fxhost: <text>" on standard error unless quiet.
 void Warn(const std::string& text);
+// "fxhost: <text>" on standard error in verbose runs.
+void Note(const std::string& text);
 // "fxhost: <text>" on standard error, always.
 void PrintError(const std::string& text);
 

@@ -40,6 +40,7 @@ int main(int argc, char** argv)
     try {
         const HostOptions options = ParseCommandLine(argc, argv);
         SetQuiet(options.quiet);
+        SetVerbose(options.verbose);
         const int status = Run(options, argv[0]);
         ShowLibraryRepeatCount();
         return status;

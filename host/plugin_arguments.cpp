@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <map>
 
+#include "hook/framefx.h"
+
 namespace {
 
 constexpr int kEffectCount = 17;
@@ -85,6 +87,12 @@ bool SelectsEffect(int number)
     return number >= 1 && number <= kEffectCount;
 }
 
+bool DrawsRandomNumbers(int number)
+{
+    return number == FRAMEFX_EFFECT_DIFFUSE || number == FRAMEFX_EFFECT_SNOW ||
+           number == FRAMEFX_EFFECT_SCATTER;
+}
+
 int IntegerValue(const std::map<std::string, std::string>& values, const char* name)
 {
     const auto found = values.find(name);
@@ -124,8 +132,12 @@ PluginRequest ReadPluginRequest(const std::vector<std::string>& arguments)
     const int count = IntegerValue(values, "effectcount");
     bool effect = false;
     if (count >= 0 && count <= kEffectCount)
-        for (size_t i = 0; i < pieces.size() && i < static_cast<size_t>(count); ++i)
-            effect = effect || SelectsEffect(std::atoi(pieces[i].c_str()));
+        for (size_t i = 0; i < pieces.size() && i < static_cast<size_t>(count); ++i) {
+            const int number = std::atoi(pieces[i].c_str());
+            effect = effect || SelectsEffect(number);
+            if (request.randomEffect == 0 && DrawsRandomNumbers(number))
+                request.randomEffect = number;
+        }
     else
         request.warnings.push_back("-effectcount " + values.at("effectcount") +
                                    " is outside 0 to 17 and runs no effect");

@@ -9,6 +9,9 @@
 struct PluginRequest {
     bool changesFrames = false;  // some tone value or some effect that runs
     bool runsEffects = false;    // some effect that runs
+    // The first effect that runs and draws from the C library's random
+    // generator; 0: none does.
+    int randomEffect = 0;
     std::vector<std::string> warnings;  // one line each, at most one per kind
 };
 

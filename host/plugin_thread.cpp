@@ -12,92 +12,152 @@ extern "C" {
 #include <libavutil/macros.h>
 }
 
-PluginThread::PluginThread(PluginInstance& plugin, int depth)
-    : plugin_(plugin), ring_(static_cast<size_t>(depth), nullptr)
+namespace {
+
+// Room after the planes of a frame copy, as libavutil leaves after its own.
+constexpr int kTrailingBytes = 4 * 64;
+
+}  // namespace
+
+PluginThreads::PluginThreads(const std::vector<PluginInstance*>& instances, int depth)
+    : ring_(static_cast<size_t>(depth))
 {
-    copy_ = av_frame_alloc();
-    bool allocated = copy_ != nullptr;
-    for (AVFrame*& slot : ring_) {
-        slot = av_frame_alloc();
-        allocated = allocated && slot;
+    bool allocated = true;
+    for (Slot& slot : ring_) {
+        slot.frame = av_frame_alloc();
+        allocated = allocated && slot.frame;
+    }
+    for (PluginInstance* plugin : instances) {
+        workers_.push_back(std::make_unique<Worker>());
+        workers_.back()->plugin = plugin;
+        workers_.back()->copy = av_frame_alloc();
+        allocated = allocated && workers_.back()->copy;
     }
     if (!allocated) {
-        for (AVFrame*& made : ring_)
-            av_frame_free(&made);
-        av_frame_free(&copy_);
+        for (Slot& slot : ring_)
+            av_frame_free(&slot.frame);
+        for (std::unique_ptr<Worker>& worker : workers_)
+            av_frame_free(&worker->copy);
         throw HostError("out of memory");
     }
-    worker_ = std::thread([this] { Work(); });
+    for (std::unique_ptr<Worker>& worker : workers_) {
+        Worker& started = *worker;
+        started.thread = std::thread([this, &started] { Work(started); });
+    }
 }
 
-PluginThread::~PluginThread()
+PluginThreads::~PluginThreads()
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
-    changed_.notify_all();
-    worker_.join();
-    for (AVFrame*& slot : ring_)
-        av_frame_free(&slot);
-    av_frame_free(&copy_);
+    frameSubmitted_.notify_all();
+    for (std::unique_ptr<Worker>& worker : workers_) {
+        worker->thread.join();
+        av_frame_free(&worker->copy);
+    }
+    for (Slot& slot : ring_)
+        av_frame_free(&slot.frame);
     av_buffer_pool_uninit(&copyPool_);
 }
 
-bool PluginThread::full() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return submitted_ - taken_ == ring_.size();
-}
-
-bool PluginThread::empty() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return submitted_ == taken_;
-}
-
-void PluginThread::Submit(AVFrame* frame)
+void PluginThreads::Submit(AVFrame* frame)
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        av_frame_move_ref(ring_[submitted_ % ring_.size()], frame);
+        Slot& slot = ring_[submitted_ % ring_.size()];
+        av_frame_move_ref(slot.frame, frame);
+        slot.processed = false;
         ++submitted_;
     }
-    changed_.notify_all();
+    frameSubmitted_.notify_one();
 }
 
-bool PluginThread::TakeProcessed(AVFrame* frame, bool wait)
+bool PluginThreads::WaitForRoom()
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    while (processed_ == taken_) {
-        if (!wait || submitted_ == taken_)
-            return false;
-        changed_.wait(lock);
-    }
+    frameTaken_.wait(lock, [this] { return cancelled_ || submitted_ - taken_ < ring_.size(); });
+    return !cancelled_;
+}
+
+bool PluginThreads::TakeNext(AVFrame* frame)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    frameProcessed_.wait(lock, [this] {
+        return cancelled_ || (submitted_ > taken_ && ring_[taken_ % ring_.size()].processed) ||
+               (closed_ && submitted_ == taken_);
+    });
+    if (cancelled_ || submitted_ == taken_)
+        return false;
     if (outOfMemory_)
         throw HostError("out of memory copying a frame");
-    av_frame_move_ref(frame, ring_[taken_ % ring_.size()]);
+    av_frame_move_ref(frame, ring_[taken_ % ring_.size()].frame);
     ++taken_;
+    frameTaken_.notify_all();
     return true;
 }
 
-void PluginThread::Work()
+void PluginThreads::Close()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+    }
+    frameProcessed_.notify_all();
+}
+
+void PluginThreads::Cancel()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cancelled_ = true;
+    }
+    frameProcessed_.notify_all();
+    frameTaken_.notify_all();
+}
+
+void PluginThreads::Work(Worker& worker)
 {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return stopping_ || processed_ < submitted_; });
+        frameSubmitted_.wait(lock, [this] { return stopping_ || claimed_ < submitted_; });
         if (stopping_)
             return;
-        AVFrame* frame = ring_[processed_ % ring_.size()];
+        Slot& slot = ring_[claimed_ % ring_.size()];
+        ++claimed_;
         lock.unlock();
-        const bool writable = MakeWritable(frame);
-        if (writable)
-            plugin_.Process(frame);
+        ProcessFrame(worker, slot.frame);
         lock.lock();
-        outOfMemory_ = outOfMemory_ || !writable;
-        ++processed_;
-        changed_.notify_all();
+        slot.processed = true;
+        frameProcessed_.notify_all();
     }
+}
+
+// One frame through the worker's instance.
+void PluginThreads::ProcessFrame(Worker& worker, AVFrame* frame)
+{
+    if (!MakeWritable(worker, frame)) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        outOfMemory_ = true;
+        return;
+    }
+    worker.plugin->Process(frame);
+}
+
+// A buffer of the pool for frames of `size` bytes, made anew when the size
+// changes; null when out of memory.
+AVBufferRef* PluginThreads::CopyBuffer(int size)
+{
+    std::lock_guard<std::mutex> lock(copyPoolMutex_);
+    if (size != copyPoolSize_) {
+        av_buffer_pool_uninit(&copyPool_);
+        copyPool_ = av_buffer_pool_init(static_cast<size_t>(size) + kTrailingBytes, nullptr);
+        copyPoolSize_ = copyPool_ ? size : 0;
+        if (!copyPool_)
+            return nullptr;
+    }
+    return av_buffer_pool_get(copyPool_);
 }
 
 // The decoder may still refer to the frame's buffers. The copy is made here,
@@ -105,40 +165,33 @@ void PluginThread::Work()
 // frame would have its pages faulted in anew each time. The buffers are laid
 // out as libavutil lays out its own frames (rows to a multiple of 32, room
 // after the planes), for encoders that read as far as those reach.
-bool PluginThread::MakeWritable(AVFrame* frame)
+bool PluginThreads::MakeWritable(Worker& worker, AVFrame* frame)
 {
     if (av_frame_is_writable(frame))
         return true;
     const auto format = static_cast<AVPixelFormat>(frame->format);
     constexpr int kAlignment = 64;
     constexpr int kRowMultiple = 32;
-    constexpr int kTrailingBytes = 4 * kAlignment;
     const int paddedHeight = FFALIGN(frame->height, kRowMultiple);
     const int size = av_image_get_buffer_size(format, frame->width, paddedHeight, kAlignment);
     if (size <= 0 || size > INT_MAX - kTrailingBytes)
         return av_frame_make_writable(frame) >= 0;
-    if (size != copyPoolSize_) {
-        av_buffer_pool_uninit(&copyPool_);
-        copyPool_ = av_buffer_pool_init(static_cast<size_t>(size) + kTrailingBytes, nullptr);
-        copyPoolSize_ = copyPool_ ? size : 0;
-        if (!copyPool_)
-            return false;
-    }
-    copy_->buf[0] = av_buffer_pool_get(copyPool_);
-    if (!copy_->buf[0])
+    AVFrame* copy = worker.copy;
+    copy->buf[0] = CopyBuffer(size);
+    if (!copy->buf[0])
         return false;
-    copy_->format = frame->format;
-    copy_->width = frame->width;
-    copy_->height = frame->height;
+    copy->format = frame->format;
+    copy->width = frame->width;
+    copy->height = frame->height;
     const bool copied =
-        av_image_fill_arrays(copy_->data, copy_->linesize, copy_->buf[0]->data, format,
+        av_image_fill_arrays(copy->data, copy->linesize, copy->buf[0]->data, format,
                              frame->width, paddedHeight, kAlignment) >= 0 &&
-        av_frame_copy(copy_, frame) >= 0 && av_frame_copy_props(copy_, frame) >= 0;
+        av_frame_copy(copy, frame) >= 0 && av_frame_copy_props(copy, frame) >= 0;
     if (!copied) {
-        av_frame_unref(copy_);
+        av_frame_unref(copy);
         return false;
     }
     av_frame_unref(frame);
-    av_frame_move_ref(frame, copy_);
+    av_frame_move_ref(frame, copy);
     return true;
 }

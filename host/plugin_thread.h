@@ -1,13 +1,17 @@
-// The plug-in's Process calls on a thread of their own, a few frames behind
+// The plug-in's Process calls on threads of their own, a few frames behind
 // the decoder, so that their cost overlaps the decoder's and the encoder's.
-// Frames come out in the order they went in. Configure and Release stay
-// with the owner of the instance; every Process call runs on the one thread,
-// which keeps per-thread state of the C library (the random generator of
-// some C libraries) as a single-threaded host would leave it.
+// Each thread has an instance of its own and takes whole frames, the next one
+// free as it gets done; frames come out in the order they went in, to a
+// taker on a thread of its own (the encoder's). Configure
+// and Release stay with the owner of the instances. With one instance every
+// Process call runs on the one thread, which keeps per-thread state of the C
+// library (the random generator of some C libraries) as a single-threaded
+// host would leave it.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -16,40 +20,62 @@ class PluginInstance;
 struct AVBufferPool;
 struct AVFrame;
 
-class PluginThread {
+class PluginThreads {
 public:
-    PluginThread(PluginInstance& plugin, int depth);
-    // Stops after the frame in hand and drops the rest.
-    ~PluginThread();
-    PluginThread(const PluginThread&) = delete;
-    PluginThread& operator=(const PluginThread&) = delete;
+    // One thread for each of `instances`; at most `depth` frames in flight,
+    // at least one more than there are instances.
+    PluginThreads(const std::vector<PluginInstance*>& instances, int depth);
+    // Stops after the frames in hand and drops the rest.
+    ~PluginThreads();
+    PluginThreads(const PluginThreads&) = delete;
+    PluginThreads& operator=(const PluginThreads&) = delete;
 
-    bool full() const;
-    bool empty() const;
-    // Takes over the frame's buffers (`frame` is left blank). Only when not full.
+    // Takes over the frame's buffers (`frame` is left blank). Only when
+    // WaitForRoom has said there is room.
     void Submit(AVFrame* frame);
-    // The oldest processed frame moved into `frame`: at once when one is
-    // ready, or after waiting for it when `wait`. Returns false when none is
-    // ready (not waiting) or none is in the queue.
-    bool TakeProcessed(AVFrame* frame, bool wait);
+    // Waits until the queue has room; false once cancelled.
+    bool WaitForRoom();
+    // Waits for the oldest frame and moves it into `frame` once processed;
+    // false once no more frames will come (closed and all taken) or once
+    // cancelled.
+    bool TakeNext(AVFrame* frame);
+    // No more frames will be submitted.
+    void Close();
+    // Wakes both sides for good: WaitForRoom and TakeNext return false.
+    void Cancel();
 
 private:
-    void Work();
-    bool MakeWritable(AVFrame* frame);
+    struct Worker {
+        PluginInstance* plugin = nullptr;
+        AVFrame* copy = nullptr;  // a blank frame to copy into
+        std::thread thread;
+    };
 
-    PluginInstance& plugin_;
-    std::vector<AVFrame*> ring_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
+    void Work(Worker& worker);
+    void ProcessFrame(Worker& worker, AVFrame* frame);
+    bool MakeWritable(Worker& worker, AVFrame* frame);
+    struct AVBufferRef* CopyBuffer(int size);
+
+    struct Slot {
+        AVFrame* frame = nullptr;
+        bool processed = false;
+    };
+    std::vector<Slot> ring_;
+    std::mutex mutex_;
+    std::condition_variable frameSubmitted_;
+    std::condition_variable frameProcessed_;
+    std::condition_variable frameTaken_;
     uint64_t submitted_ = 0;
-    uint64_t processed_ = 0;
+    uint64_t claimed_ = 0;  // handed to a worker
     uint64_t taken_ = 0;
     bool stopping_ = false;
+    bool closed_ = false;
+    bool cancelled_ = false;
     bool outOfMemory_ = false;
     // Buffers for the copies of frames the decoder still refers to, and
-    // their size; used on the worker thread only.
+    // their size; shared by the workers.
+    std::mutex copyPoolMutex_;
     AVBufferPool* copyPool_ = nullptr;
     int copyPoolSize_ = 0;
-    AVFrame* copy_ = nullptr;
-    std::thread worker_;
+    std::vector<std::unique_ptr<Worker>> workers_;
 };

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 
+#include "engine/effect_names.h"
 #include "host/demo_source.h"
 #include "host/host_log.h"
 #include "host/input_source.h"
@@ -20,6 +24,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/cpu.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -129,8 +134,11 @@ public:
                             " header: " + DescribeError(result));
     }
 
+    // Safe from the thread that encodes the video and the one that copies
+    // the other streams at once.
     void Write(AVPacket* packet, AVRational from, int outputIndex)
     {
+        std::lock_guard<std::mutex> lock(writeMutex_);
         if (singleImage_ && ++imagesWritten_ == 2)
             Warn(target_ + " is one image: each frame replaces the one before (a name such as "
                            "out%03d.png writes them all; --frames 1 writes the first)");
@@ -220,20 +228,20 @@ private:
     std::string target_;  // for messages
     bool singleImage_ = false;
     int64_t imagesWritten_ = 0;
+    std::mutex writeMutex_;
 };
 
 class Transcoder {
 public:
-    // Without `changesFrames` the frames go to the encoder as decoded.
-    Transcoder(FrameSource& source, PluginInstance& plugin, bool changesFrames,
+    // Without `plugins` the frames go to the encoder as decoded.
+    Transcoder(FrameSource& source, const std::vector<PluginInstance*>& plugins,
                VideoEncoder& encoder, Muxer& muxer, const HostOptions& options)
         : source_(source), encoder_(encoder), muxer_(muxer), maxFrames_(options.maxFrames),
           progress_(ExpectedFrames(source, options.maxFrames))
     {
-        if (changesFrames) {
-            if (!processed_)
-                throw HostError("out of memory");
-            pluginThread_ = std::make_unique<PluginThread>(plugin, kFramesInFlight);
+        if (!plugins.empty()) {
+            const int depth = static_cast<int>(plugins.size()) + kFramesWaiting;
+            pluginThreads_ = std::make_unique<PluginThreads>(plugins, depth);
         }
         videoIndex_ = muxer_.AddVideo(encoder_.context(), source_.videoStream());
         if (source_.format())
@@ -241,6 +249,10 @@ public:
         for (const AVStream* stream : source_.otherStreams())
             AddOtherStream(stream, options);
     }
+
+    ~Transcoder() { StopEncoding(); }
+    Transcoder(const Transcoder&) = delete;
+    Transcoder& operator=(const Transcoder&) = delete;
 
     // Writes everything, then renames the file into place.
     void Run(OutputFile& output)
@@ -250,6 +262,8 @@ public:
         if (!frame || !packet)
             throw HostError("out of memory");
         muxer_.Open();
+        if (pluginThreads_)
+            encodingThread_ = std::thread([this] { EncodeProcessedFrames(); });
         while (maxFrames_ == 0 || framesTaken_ < maxFrames_) {
             const SourceItem item = source_.Next(frame.get(), packet.get());
             if (item == SourceItem::End)
@@ -262,8 +276,12 @@ public:
         if (framesTaken_ == 0)
             throw HostError("no frame of " + source_.name() +
                             " selected (is --start past its end?)");
-        while (pluginThread_ && pluginThread_->TakeProcessed(frame.get(), true))
-            EncodeFrame(frame.get());
+        if (pluginThreads_) {
+            pluginThreads_->Close();
+            encodingThread_.join();
+            if (encodingFailure_)
+                std::rethrow_exception(encodingFailure_);
+        }
         encoder_.Encode(nullptr, [this](AVPacket* p) { WriteVideo(p); });
         for (OtherStream& other : otherStreams_)
             if (other.converter)
@@ -353,21 +371,41 @@ private:
             frame->pts = NextTimestamp();
         lastTimestamp_ = frame->pts;
         ++framesTaken_;
-        if (!pluginThread_) {
+        if (!pluginThreads_) {
             EncodeFrame(frame);
             return;
         }
         pluginFormat_.Convert(frame);
         // The decoder runs ahead by the queue's length, no further.
-        if (pluginThread_->full()) {
-            pluginThread_->TakeProcessed(processed_.get(), true);
-            pluginThread_->Submit(frame);
-            EncodeFrame(processed_.get());
-        } else {
-            pluginThread_->Submit(frame);
+        if (!pluginThreads_->WaitForRoom()) {
+            StopEncoding();
+            std::rethrow_exception(encodingFailure_);
         }
-        while (pluginThread_->TakeProcessed(frame, false))
-            EncodeFrame(frame);
+        pluginThreads_->Submit(frame);
+    }
+
+    // On a thread of its own, so that the encoder's work on each frame
+    // overlaps the decoder's: the processed frames in their order.
+    void EncodeProcessedFrames()
+    {
+        std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(), FreeFrame);
+        try {
+            if (!frame)
+                throw HostError("out of memory");
+            while (pluginThreads_->TakeNext(frame.get()))
+                EncodeFrame(frame.get());
+        } catch (...) {
+            encodingFailure_ = std::current_exception();
+            pluginThreads_->Cancel();
+        }
+    }
+
+    void StopEncoding()
+    {
+        if (!encodingThread_.joinable())
+            return;
+        pluginThreads_->Cancel();
+        encodingThread_.join();
     }
 
     void EncodeFrame(AVFrame* frame)
@@ -396,8 +434,9 @@ private:
         muxer_.Write(packet, encoder->time_base, videoIndex_);
     }
 
-    // Enough to smooth out the stages' uneven frame times.
-    static constexpr int kFramesInFlight = 4;
+    // Frames in flight beyond one per instance: enough to smooth out the
+    // stages' uneven frame times.
+    static constexpr int kFramesWaiting = 3;
 
     FrameSource& source_;
     VideoEncoder& encoder_;
@@ -409,10 +448,12 @@ private:
     int64_t framesTaken_ = 0;  // from the source, some perhaps still with the plug-in
     std::vector<OtherStream> otherStreams_;
     PluginFormatConverter pluginFormat_;  // on the way to the plug-in
-    // The frame taken from the plug-in's queue to make room for the next.
-    std::unique_ptr<AVFrame, void (*)(AVFrame*)> processed_{av_frame_alloc(), FreeFrame};
     // Last: stopped before anything it hands frames to goes away.
-    std::unique_ptr<PluginThread> pluginThread_;
+    std::unique_ptr<PluginThreads> pluginThreads_;
+    // Takes the processed frames from pluginThreads_ to the encoder; the
+    // first failure there ends the run.
+    std::thread encodingThread_;
+    std::exception_ptr encodingFailure_;
 };
 
 std::unique_ptr<FrameSource> OpenSource(const HostOptions& options)
@@ -483,6 +524,36 @@ void WarnOfInterlacing(const VideoParameters& video)
              " field first): the effects treat the two fields as one picture");
 }
 
+// The cores that the codecs' own threads leave: with the encoder's count
+// given, all but those and one for the decoder; otherwise the codecs take as
+// many as there are cores and keep about half of them busy. Each instance
+// holds a picture of its own, so there are a few at most.
+int AutomaticPluginInstances(int encoderThreads)
+{
+    constexpr int kMostInstances = 8;
+    const int cores = av_cpu_count();
+    const int left = encoderThreads > 0 ? cores - encoderThreads - 1 : cores / 2;
+    return std::max(1, std::min(left, kMostInstances));
+}
+
+// Instances beyond one pay off where the plug-in's work would hold the
+// codecs up. The C library's random generator is shared by all instances, so
+// a random effect keeps its draws in one instance's order only in one.
+int PluginInstanceCount(const HostOptions& options, const PluginRequest& request)
+{
+    if (request.randomEffect != 0) {
+        Note(std::string("one plug-in instance: effect ") + std::to_string(request.randomEffect) +
+             " (" + kEffectNames[request.randomEffect] +
+             ") draws from the C library's random generator, in an order that only one "
+             "instance keeps");
+        return 1;
+    }
+    const int count = options.pluginThreads > 0 ? options.pluginThreads
+                                                : AutomaticPluginInstances(options.threads);
+    Note(std::to_string(count) + " plug-in instance" + (count == 1 ? "" : "s"));
+    return count;
+}
+
 }  // namespace
 
 std::string PluginPathFor(const HostOptions& options, const char* argv0)
@@ -507,16 +578,27 @@ int RunConversion(const HostOptions& options, const char* argv0)
     const PluginRequest request = ReadPluginRequest(pluginArguments);
     for (const std::string& warning : request.warnings)
         Warn(warning);
+    // Configured one after another: their option values are the module's.
+    // The first one's messages are the user's to see; the others say the same.
+    std::vector<std::unique_ptr<PluginInstance>> moreInstances;
+    std::vector<PluginInstance*> instances;
     const VideoParameters encoderInput = EncoderInput(source->video(), request.changesFrames);
-    if (request.changesFrames)
-        WarnOfLostDetail(encoderInput.pixelFormat);
     if (request.runsEffects)
         WarnOfInterlacing(source->video());
+    if (request.changesFrames) {
+        WarnOfLostDetail(encoderInput.pixelFormat);
+        instances.push_back(&plugin);
+        for (int count = PluginInstanceCount(options, request); count > 1; --count) {
+            moreInstances.push_back(
+                std::make_unique<PluginInstance>(library, pluginArguments, false));
+            instances.push_back(moreInstances.back().get());
+        }
+    }
 
     const EncoderSettings settings{options.codecName, options.crf, options.bitRate,
                                    options.threads};
     VideoEncoder encoder(codec, container, encoderInput, settings);
     Muxer muxer(container, output);
-    Transcoder(*source, plugin, request.changesFrames, encoder, muxer, options).Run(output);
+    Transcoder(*source, instances, encoder, muxer, options).Run(output);
     return 0;
 }

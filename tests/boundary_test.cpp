@@ -282,6 +282,60 @@ TEST(FrameBoundaryUniform, PackedFramesComeBackUniformAtEveryWidth)
     }
 }
 
+// At widths of whole vector groups, with planes and line sizes on 64-byte
+// steps, Process converts a YUV 4:2:0 frame's own planes without staging
+// them. Planes against a guard page, and row padding of zeroes, 0xFF or noise
+// (left as it was), give the samples of the same picture in rows that are
+// staged; a conversion that reached past the samples would fail here.
+TEST(FrameBoundaryWholeGroups, UnstagedFramesMatchStagedOnes)
+{
+    av_log_set_level(AV_LOG_QUIET);
+    const AVPixelFormat format = AV_PIX_FMT_YUV420P;
+    for (const FrameSize size : {FrameSize{1280, 2}, {1280, 6}, {1920, 2}, {1920, 6},
+                                 {1920, 1080}, {3840, 2}, {3840, 6}}) {
+        for (const Configuration& configuration : kConfigurations) {
+            SCOPED_TRACE(Describe(format, size.width, size.height, configuration.name));
+            Instance instance(size.width, size.height, configuration);
+            // Line sizes off the 64-byte steps: staged.
+            TestFrame staged(format, size.width, size.height, 24);
+            staged.FillRandom(static_cast<uint32_t>(size.width + size.height));
+            instance.Process(staged);
+            TestFrame original(format, size.width, size.height, 24);
+            original.FillRandom(static_cast<uint32_t>(size.width + size.height));
+            for (GuardSide side : {GuardSide::kAfter, GuardSide::kBefore}) {
+                GuardedFrame guarded(format, size.width, size.height, side);
+                ASSERT_TRUE(guarded.ready());
+                guarded.CopyFrom(original);
+                instance.Process(guarded.picture(), format, size.width, size.height);
+                TestFrame result(original);
+                guarded.CopyTo(result);
+                ASSERT_EQ(result.Samples(), staged.Samples())
+                    << (side == GuardSide::kAfter ? "ending at" : "starting after") << " a guard";
+            }
+            for (int padding : {64, 128}) {
+                for (int fill : {0x00, 0xFF, -1}) {
+                    TestFrame frame(format, size.width, size.height, padding);
+                    if (fill < 0) {
+                        frame.FillPaddingRandom(static_cast<uint32_t>(padding));
+                    } else {
+                        frame.FillPadding(static_cast<uint8_t>(fill));
+                    }
+                    frame.SetSamples(original.Samples());
+                    const std::vector<uint8_t> before = frame.Bytes();
+                    instance.Process(frame);
+                    EXPECT_EQ(frame.Samples(), staged.Samples())
+                        << "padding " << padding << ", fill " << fill;
+                    TestFrame unchanged(frame);
+                    unchanged.SetSamples(original.Samples());
+                    EXPECT_EQ(unchanged.Bytes(), before)
+                        << "padding changed: padding " << padding << ", fill " << fill;
+                }
+            }
+        }
+    }
+    av_log_set_level(AV_LOG_INFO);
+}
+
 // Any host may give U and V line sizes of their own. Each plane ends at a
 // guard page; the result matches the same picture with equal line sizes.
 TEST(FrameBoundaryChroma, UAndVLineSizesApart)
