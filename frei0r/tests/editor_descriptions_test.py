@@ -3,9 +3,9 @@
 """The editors' descriptions of the frei0r filter against the filter itself.
 
 The Kdenlive XML must have the structure of Kdenlive's own frei0r
-descriptions and name only parameters that melt lists for frei0r.framefx,
-with defaults and ranges that map onto the filter's values; the Shotcut QML
-must name only the filter's parameters. Where Kdenlive's own descriptions are
+descriptions and name only parameters that melt lists for frei0r.framefx (by
+name or number), with defaults and ranges that map onto the filter's values;
+the Shotcut QML must name only the filter's parameters. Where Kdenlive's own descriptions are
 installed, the XML uses no element, attribute or parameter type they do not.
 
 Usage: editor_descriptions_test.py SOURCE_DIR FILTER_DIR MELT
@@ -27,14 +27,16 @@ def fail(message):
 
 
 def filter_parameters():
-    """The parameters melt lists for the filter: name -> type, minimum, maximum, default."""
+    """The parameters melt lists for the filter, by name and by number: each
+    maps to its name, type, minimum, maximum and default."""
     environment = dict(os.environ, FREI0R_PATH=filter_dir)
     text = subprocess.run([melt, "-query", "filter=frei0r.framefx"], env=environment,
                           capture_output=True, text=True, check=True).stdout
     parameters = {}
     for block in text.split("  - identifier:")[1:]:
         fields = dict(re.findall(r"^    (\w+): (.*)$", block, re.M))
-        parameters[fields["title"]] = {
+        parameters[fields["title"]] = parameters[block.split("\n")[0].strip()] = {
+            "title": fields["title"],
             "type": fields["type"],
             "minimum": float(fields.get("minimum", "nan")),
             "maximum": float(fields.get("maximum", "nan")),
@@ -91,14 +93,16 @@ else:
     print("Kdenlive's own descriptions are not installed: the built-in structure is used")
 
 covered = set()
+covered_names = set()
 for parameter in effect.iter("parameter"):
     name = parameter.get("name")
+    covered_names.add(name)
     kind = parameter.get("type")
     where = "Kdenlive parameter %s" % name
     if name not in parameters:
         fail("%s: melt lists no such parameter" % where)
         continue
-    covered.add(name)
+    covered.add(parameters[name]["title"])
     if kind not in allowed_types:
         fail("%s: type %s is not one Kdenlive's frei0r descriptions use" % (where, kind))
     for attribute in set(parameter.keys()) - allowed_attributes:
@@ -133,7 +137,8 @@ for parameter in effect.iter("parameter"):
                  % (where, minimum, maximum, plugin["minimum"], plugin["maximum"]))
         if not close(default, plugin["default"]):
             fail("%s: default %g, the filter's %g" % (where, default, plugin["default"]))
-for name in set(parameters) - covered - {"args"}:
+titles = {parameter["title"] for parameter in parameters.values()}
+for name in sorted(titles - covered - {"args"}):
     fail("Kdenlive: no control for the filter's %s" % name)
 
 # ---- Shotcut
@@ -152,8 +157,13 @@ for listed in re.findall(r"(?:keyframableParameters|parameters|toneParameters|"
     named.update(re.findall(r"'(\w+)'", listed))
 for name in sorted(named - set(parameters)):
     fail("Shotcut: the QML names %s, which the filter does not have" % name)
-for name in sorted(set(parameters) - named - {"args"}):
+for name in sorted(titles - {parameters[name]["title"] for name in named & set(parameters)}
+                   - {"args"}):
     fail("Shotcut: no control for the filter's %s" % name)
+# MLT's XML writer drops properties named width and height: a project saved
+# by either editor would lose them.
+for name in sorted((named | covered_names) & {"width", "height"}):
+    fail("the editors address %s by name, which a saved project loses" % name)
 values = re.findall(r"value: '(\w*)'", ui)
 if values != [""] + names:
     fail("Shotcut: the effect list is not 'none' and then the seventeen effects in order")

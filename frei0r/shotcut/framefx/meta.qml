@@ -13,7 +13,7 @@ Metadata {
     keyframes {
         allowAnimateIn: true
         allowAnimateOut: true
-        simpleProperties: ['brightness', 'contrast', 'saturation', 'left', 'top', 'width', 'height']
+        simpleProperties: ['brightness', 'contrast', 'saturation', 'left', 'top', '7', '8']
         parameters: [
             Parameter {
                 name: qsTr('Brightness')
@@ -52,14 +52,14 @@ Metadata {
             },
             Parameter {
                 name: qsTr('Width')
-                property: 'width'
+                property: '7'
                 isCurve: true
                 minimum: 0
                 maximum: 1
             },
             Parameter {
                 name: qsTr('Height')
-                property: 'height'
+                property: '8'
                 isCurve: true
                 minimum: 0
                 maximum: 1

@@ -9,7 +9,11 @@ import Shotcut.Controls 1.0 as Shotcut
 // of the frame; the filter keeps both as 0..1.
 Shotcut.KeyframableFilter {
     property var toneParameters: ['brightness', 'contrast', 'saturation']
-    property var rectangleParameters: ['left', 'top', 'width', 'height']
+    // The rectangle's size by parameter number: MLT's XML writer drops
+    // properties named width and height, and a saved project would lose it.
+    property var rectangleParameters: ['left', 'top', '7', '8']
+    // The filter's own initial values, in the order of keyframableParameters.
+    property var initialValues: [0.5, 0.5, 0.5, 0, 0, 1, 1]
 
     function isTone(name) {
         return toneParameters.indexOf(name) >= 0;
@@ -24,11 +28,11 @@ Shotcut.KeyframableFilter {
     }
 
     function sliderFor(name) {
-        return {'brightness': brightnessSlider, 'contrast': contrastSlider, 'saturation': saturationSlider, 'left': leftSlider, 'top': topSlider, 'width': widthSlider, 'height': heightSlider}[name];
+        return {'brightness': brightnessSlider, 'contrast': contrastSlider, 'saturation': saturationSlider, 'left': leftSlider, 'top': topSlider, '7': widthSlider, '8': heightSlider}[name];
     }
 
     function buttonFor(name) {
-        return {'brightness': brightnessKeyframesButton, 'contrast': contrastKeyframesButton, 'saturation': saturationKeyframesButton, 'left': leftKeyframesButton, 'top': topKeyframesButton, 'width': widthKeyframesButton, 'height': heightKeyframesButton}[name];
+        return {'brightness': brightnessKeyframesButton, 'contrast': contrastKeyframesButton, 'saturation': saturationKeyframesButton, 'left': leftKeyframesButton, 'top': topKeyframesButton, '7': widthKeyframesButton, '8': heightKeyframesButton}[name];
     }
 
     function setControls() {
@@ -62,17 +66,21 @@ Shotcut.KeyframableFilter {
         }
     }
 
-    keyframableParameters: ['brightness', 'contrast', 'saturation', 'left', 'top', 'width', 'height']
+    keyframableParameters: ['brightness', 'contrast', 'saturation', 'left', 'top', '7', '8']
     startValues: [0.5, 0.5, 0.5, 0, 0, 1, 1]
     middleValues: [0.5, 0.5, 0.5, 0, 0, 1, 1]
     endValues: [0.5, 0.5, 0.5, 0, 0, 1, 1]
     width: 350
     height: 300
     Component.onCompleted: {
+        // A value a project leaves out is the filter's initial one: the
+        // controls show it too.
+        for (var i in keyframableParameters) {
+            if (filter.isNew || filter.get(keyframableParameters[i]) === '')
+                filter.set(keyframableParameters[i], initialValues[i]);
+        }
         if (filter.isNew) {
             filter.set('effects', '');
-            for (var i in keyframableParameters)
-                filter.set(keyframableParameters[i], middleValues[i]);
             filter.savePreset(preset.parameters);
         }
         setControls();
@@ -91,7 +99,7 @@ Shotcut.KeyframableFilter {
         Shotcut.Preset {
             id: preset
 
-            parameters: ['effects', 'brightness', 'contrast', 'saturation', 'left', 'top', 'width', 'height']
+            parameters: ['effects', 'brightness', 'contrast', 'saturation', 'left', 'top', '7', '8']
             Layout.columnSpan: 3
             onBeforePresetLoaded: {
                 resetSimpleKeyframes();
@@ -376,7 +384,7 @@ Shotcut.KeyframableFilter {
             stepSize: 0.1
             decimals: 1
             suffix: ' %'
-            onValueChanged: updateFilter('width', toFilter('width', value), widthKeyframesButton, getPosition())
+            onValueChanged: updateFilter('7', toFilter('7', value), widthKeyframesButton, getPosition())
         }
 
         Shotcut.UndoButton {
@@ -388,7 +396,7 @@ Shotcut.KeyframableFilter {
 
             onToggled: {
                 enableControls(true);
-                toggleKeyframes(checked, 'width', toFilter('width', widthSlider.value));
+                toggleKeyframes(checked, '7', toFilter('7', widthSlider.value));
             }
         }
 
@@ -405,7 +413,7 @@ Shotcut.KeyframableFilter {
             stepSize: 0.1
             decimals: 1
             suffix: ' %'
-            onValueChanged: updateFilter('height', toFilter('height', value), heightKeyframesButton, getPosition())
+            onValueChanged: updateFilter('8', toFilter('8', value), heightKeyframesButton, getPosition())
         }
 
         Shotcut.UndoButton {
@@ -417,7 +425,7 @@ Shotcut.KeyframableFilter {
 
             onToggled: {
                 enableControls(true);
-                toggleKeyframes(checked, 'height', toFilter('height', heightSlider.value));
+                toggleKeyframes(checked, '8', toFilter('8', heightSlider.value));
             }
         }
 
