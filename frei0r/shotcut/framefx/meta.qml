@@ -9,6 +9,7 @@ Metadata {
     objectName: 'framefx'
     mlt_service: 'frei0r.framefx'
     qml: 'ui.qml'
+    icon: 'icon.webp'
 
     keyframes {
         allowAnimateIn: true
