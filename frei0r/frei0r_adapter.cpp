@@ -12,6 +12,7 @@
 
 #include "engine/video_effect.h"
 #include "hook/framefx.h"
+#include "host/plugin_arguments.h"
 #include "hook/options.h"
 #include "hook/platform.h"
 
@@ -211,6 +212,10 @@ void RebuildHookInstance(Frei0rInstance* instance)
     if (!instance->argsAccepted)
         return;
     std::vector<std::string> words = ArgumentWords(*instance);
+    // No effect that runs and a neutral tone: the frame stays as it came,
+    // without the 4:2:0 round trip inside Process.
+    if (!ReadPluginRequest({words.begin() + 1, words.end()}).changesFrames)
+        return;
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(&word[0]);

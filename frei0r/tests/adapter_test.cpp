@@ -400,7 +400,6 @@ TEST(Frei0rFilter, EffectListsMatchTheHookOnRgbaFrames)
         std::vector<std::string> words;
     };
     const Case cases[] = {
-        {"", {}},
         {"-effectarray 12,5 -effectcount 2 -brightness 10",
          {"-effectarray", "12,5", "-effectcount", "2", "-brightness", "10"}},
         {"  -effectarray\t1,13,14\n -effectcount 3  -eleft 4 -etop 2 -ewidth 16 -eheight 12 ",
@@ -456,10 +455,11 @@ TEST(Frei0rFilter, TypedParametersGiveTheFramesOfTheSameOptions)
          {{kEffects, "005,18,99999999999"}}, {"-effectarray", "5,0,0", "-effectcount", "3"},
          "framefx: unknown effect '18' in effects selects nothing\n"
          "framefx: unknown effect '99999999999' in effects selects nothing\n"},
-        {"more than 17 entries apply none", {{kEffects, "5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5"}},
-         {"-effectarray", "5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5", "-effectcount", "18"},
+        {"more than 17 entries apply none, and the tone still applies",
+         {{kEffects, "5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5"}, {kBrightness, 0.6}},
+         {"-effectarray", "5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5,5", "-effectcount", "18",
+          "-brightness", "20"},
          "framefx: effects lists 18 effects, more than 17: none is applied\n"},
-        {"no effects", {{kEffects, " , "}}, {}, ""},
         {"tone 0.5 is neutral",
          {{kEffects, "1"}, {kBrightness, 0.5}, {kContrast, 0.5}, {kSaturation, 0.5}},
          {"-effectarray", "1", "-effectcount", "1"}, ""},
@@ -507,6 +507,58 @@ TEST(Frei0rFilter, TypedParametersGiveTheFramesOfTheSameOptions)
         EXPECT_EQ(WithoutConfigureLines(captured.Finish()), c.message);
         filter.destruct(instance);
         EXPECT_EQ(output, WithAlphaOf(input, hook.Run(c.words, input)));
+    }
+}
+
+// Adding the filter, before anything is chosen, must not cost the picture the
+// 4:2:0 round trip: what selects nothing leaves every byte as it was.
+TEST(Frei0rFilter, SettingsThatSelectNothingPassFramesThroughByteForByte)
+{
+    struct Case {
+        const char* name;
+        std::vector<Setting> settings;
+        bool passesThrough;
+    };
+    const Case cases[] = {
+        {"nothing set", {}, true},
+        {"the initial values set again",
+         {{kArgs, ""}, {kEffects, ""}, {kBrightness, 0.5}, {kContrast, 0.5}, {kSaturation, 0.5},
+          {kRegionLeft, 0.0}, {kRegionTop, 0.0}, {kRegionWidth, 1.0}, {kRegionHeight, 1.0}},
+         true},
+        {"an empty list, a rectangle and an unknown name",
+         {{kEffects, " , sepia"}, {kRegionLeft, 0.25}, {kRegionWidth, 0.5}}, true},
+        {"args naming no effect that runs, tone 0",
+         {{kArgs, "-effectarray 18,0,5 -effectcount 2 -brightness 0"}}, true},
+        {"a count beyond the list's end", {{kArgs, "-effectarray 0 -effectcount 3"}}, true},
+        {"a count beyond 17 runs nothing", {{kEffects, "5"}, {kArgs, "-effectcount 18"}}, true},
+        {"args cancel the chosen effect", {{kEffects, "negative"}, {kArgs, "-effectcount 0"}},
+         true},
+        // One step away from neutral.
+        {"brightness one step up", {{kBrightness, 0.505}}, false},
+        {"saturation in args", {{kArgs, "-saturation -1"}}, false},
+        {"a count without a list runs the first effects",
+         {{kArgs, "-effectcount 1"}}, false},
+        {"args cancel the neutral tone", {{kBrightness, 0.7}, {kArgs, "-brightness 0"}}, true},
+    };
+    const std::vector<Frame> input = RandomFrames(60, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Filter filter;
+        ASSERT_TRUE(filter.loaded());
+        const std::vector<Frame> output = filter.Run(c.settings, input);
+        if (c.passesThrough)
+            EXPECT_EQ(output, input);
+        else
+            EXPECT_NE(output, input);
+
+        f0r_instance_t instance = filter.construct(kWidth, kHeight);
+        ASSERT_NE(instance, nullptr);
+        for (const Setting& setting : c.settings)
+            filter.Set(instance, setting);
+        Frame frame = input[0];
+        filter.update(instance, 0.0, frame.data(), frame.data());
+        EXPECT_EQ(frame, output[0]);
+        filter.destruct(instance);
     }
 }
 

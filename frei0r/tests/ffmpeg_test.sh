@@ -82,14 +82,21 @@ for index in "${!spellings[@]}"; do
   same "spelling$index.rgba" list0.rgba || fail "spelling differs: ${spellings[index]}"
 done
 
-# No arguments: only the RGBA -> YUV 4:2:0 -> RGBA round trip, which loses
-# detail, and is the one ffmpeg's own bicubic conversions make. (fxhost leaves
-# frames alone when the arguments ask for nothing.)
+# No arguments, as no effect that runs: the frames pass through untouched, as
+# fxhost leaves them.
 run_graph plain.rgba "frei0r=framefx"
+same plain.rgba clip.rgba || fail "no arguments: the frames changed"
+run_graph nothing.rgba "frei0r=framefx:'-effectarray 0,18 -effectcount 2 -contrast 0'"
+same nothing.rgba clip.rgba || fail "no effect that runs: the frames changed"
+
+# An instance configured for another frame size runs neither tone nor effect
+# and leaves only the RGBA -> YUV 4:2:0 -> RGBA round trip, which loses detail,
+# and is the one ffmpeg's own bicubic conversions make.
+run_graph resized.rgba "frei0r=framefx:'-width 32 -effectcount 1'"
 "$ffmpeg" -nostdin -v error -y -i clip.nut -sws_flags bicubic -vf format=yuv420p,format=rgba \
   -f rawvideo -pix_fmt rgba plain.ffmpeg
-same plain.rgba plain.ffmpeg || fail "no arguments: not ffmpeg's YUV 4:2:0 round trip"
-same plain.rgba clip.rgba && fail "no arguments: the frames skipped the round trip"
+same resized.rgba plain.ffmpeg || fail "another size: not ffmpeg's YUV 4:2:0 round trip"
+same resized.rgba clip.rgba && fail "another size: the frames skipped the round trip"
 
 # A bad args text: frames unchanged, one message in the plug-in's words, exit 0.
 bad_args=(
