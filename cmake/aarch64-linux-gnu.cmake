@@ -1,12 +1,16 @@
 # SPDX-License-Identifier: LGPL-2.1-or-later
-# 64-bit Arm Linux with Debian's cross compiler (g++-aarch64-linux-gnu) and
-# the arm64 FFmpeg development packages (libavutil-dev:arm64
-# libswscale-dev:arm64); the test programs run under qemu-user.
+# 64-bit Arm Linux with clang and Debian's arm64 cross libraries
+# (libstdc++-12-dev-arm64-cross, binutils-aarch64-linux-gnu) and the arm64
+# FFmpeg development packages (libavutil-dev:arm64 libswscale-dev:arm64); the
+# test programs run under qemu-user. Not GCC's cross compiler: Debian's
+# g++-aarch64-linux-gnu conflicts with the g++-multilib of the i386 build.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 
-set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
+set(CMAKE_C_COMPILER clang)
+set(CMAKE_CXX_COMPILER clang++)
+set(CMAKE_C_COMPILER_TARGET aarch64-linux-gnu)
+set(CMAKE_CXX_COMPILER_TARGET aarch64-linux-gnu)
 set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 

@@ -42,7 +42,6 @@ void PaintWhite(uint8_t* pixel) { pixel[0] = pixel[1] = pixel[2] = 255; }
 
 // The mirror moves eight pixels, three 64-bit words, at a time.
 constexpr int kBlockPixels = 8;
-constexpr size_t kBlockBytes = kBlockPixels * 3;
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the block reversal shifts bytes as little-endian words");
 
@@ -132,6 +131,8 @@ namespace {
 
 using namespace geometric;
 
+// Only the x86 levels take this form so far: the plain level keeps the reference.
+#if FRAMEFX_X86
 // Exchanges every column in first .. end - 1 with its partner: whole blocks,
 // then pixel by pixel.
 void ExchangeWithPartners(ExchangeBlocks exchangeBlocks, uint8_t* row, int width, int first,
@@ -155,6 +156,7 @@ void MirrorRowInBlocks(uint8_t* row, int width, int regionLeft, int regionWidth)
     ExchangeWithPartners(kExchangeBlocks, row, width, std::max(regionLeft, exchangedTwiceEnd),
                          halfEnd);
 }
+#endif
 
 using MirrorRowForm = void (*)(uint8_t* row, int width, int regionLeft, int regionWidth);
 
