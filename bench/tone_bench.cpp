@@ -1,6 +1,6 @@
 // The tone adjustment on YUV 4:2:0 frames: AdjustTone with the machine's
 // kernels and capped at each lower dispatch level, and the per-sample
-// reference AdjustTone_C.
+// reference AdjustTone_C, reported as AdjustToneDirect.
 #include "bench/bench_support.h"
 #include "engine/cpu_dispatch.h"
 #include "engine/tone.h"
@@ -57,7 +57,7 @@ void BenchTone(benchmark::State& state, ToneForm form, ToneSetting setting, Fram
     }
     SetFrameCounters(state, size, YuvFrameBytes(size));
     effect.ReleaseWorkspace(workspace);
-    CapCpuLevelForTesting(CpuLevel::kAvx2);
+    CapCpuLevelForTesting(kHighestCpuLevel);
 }
 
 }  // namespace
@@ -79,7 +79,7 @@ void RegisterToneBenchmarks()
                     ->Unit(benchmark::kMicrosecond);
             }
             benchmark::RegisterBenchmark(
-                BenchName("Tone", job + "/AdjustTone_C", size).c_str(), BenchTone,
+                BenchName("Tone", job + "/AdjustToneDirect", size).c_str(), BenchTone,
                 DirectForm, setting, size, DetectedCpuLevel())
                 ->Unit(benchmark::kMicrosecond);
         }
