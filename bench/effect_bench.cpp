@@ -65,7 +65,7 @@ void BenchEffectAtLevel(benchmark::State& state, int number, CpuLevel level, Fra
 {
     CapCpuLevelForTesting(level);
     BenchEffect(state, number, size);
-    CapCpuLevelForTesting(CpuLevel::kAvx2);
+    CapCpuLevelForTesting(kHighestCpuLevel);
 }
 
 void BenchInPlacePass(benchmark::State& state, FrameSize size)

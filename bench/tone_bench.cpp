@@ -1,6 +1,6 @@
 // The tone adjustment on YUV 4:2:0 frames: AdjustTone with the machine's
 // kernels and capped at each lower dispatch level, and the per-sample
-// reference AdjustToneDirect.
+// reference AdjustTone_C, reported as AdjustToneDirect.
 #include "bench/bench_support.h"
 #include "engine/cpu_dispatch.h"
 #include "engine/tone.h"
@@ -30,7 +30,7 @@ int FastForm(CVideoEffect& effect, EffectWorkspace* workspace, AVPicture* yuvVie
 
 int DirectForm(CVideoEffect&, EffectWorkspace* workspace, AVPicture* yuvView)
 {
-    return AdjustToneDirect(workspace, yuvView);
+    return AdjustTone_C(workspace, yuvView);
 }
 
 void BenchTone(benchmark::State& state, ToneForm form, ToneSetting setting, FrameSize size,
@@ -57,7 +57,7 @@ void BenchTone(benchmark::State& state, ToneForm form, ToneSetting setting, Fram
     }
     SetFrameCounters(state, size, YuvFrameBytes(size));
     effect.ReleaseWorkspace(workspace);
-    CapCpuLevelForTesting(CpuLevel::kAvx2);
+    CapCpuLevelForTesting(kHighestCpuLevel);
 }
 
 }  // namespace

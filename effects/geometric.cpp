@@ -1,15 +1,14 @@
 // Effects that move pixels about or paint over them: the mosaic, the mirror,
-// the flip and the two line patterns. The plain forms (_C, MirrorRowReference)
-// are the references; the fast forms beside them give the same bytes.
+// the flip and the two line patterns. The plain forms (_C) are the
+// references; the fast forms beside them and in x86/geometric.cpp give the
+// same bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-#include <emmintrin.h>
-
-#include "effects/bgr_vectors.h"
+#include "effects/geometric_kernels.h"
 #include "effects/mirror_row.h"
 #include "engine/cpu_dispatch.h"
 #include "engine/video_effect.h"
@@ -43,7 +42,6 @@ void PaintWhite(uint8_t* pixel) { pixel[0] = pixel[1] = pixel[2] = 255; }
 
 // The mirror moves eight pixels, three 64-bit words, at a time.
 constexpr int kBlockPixels = 8;
-constexpr size_t kBlockBytes = kBlockPixels * 3;
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the block reversal shifts bytes as little-endian words");
 
@@ -103,11 +101,9 @@ PixelBlock Reversed(const PixelBlock& block)
             WithBlueAndRedInPlace<2>(high, high >> 16, high << 16 | middle >> 48)};
 }
 
-// Exchanges the columns first .. end - 1 with their partners across the
-// picture's centre line in whole blocks, as far as whole blocks go, and
-// returns the first column left. No partner may lie in first .. end - 1, so
-// a block and its partner block never overlap.
-using ExchangeBlocks = int (*)(uint8_t* row, int width, int first, int end);
+}  // namespace
+
+namespace geometric {
 
 int ExchangeBlocks_Words(uint8_t* row, int width, int first, int end)
 {
@@ -124,92 +120,19 @@ int ExchangeBlocks_Words(uint8_t* row, int width, int first, int end)
     return x;
 }
 
-using bgr_vectors::ByteShuffle;
-
-// Byte i of part `part` of 16 pixels in reverse order, where it comes from
-// part `from` of the pixels in order; the others clear.
-constexpr ByteShuffle ReversePixels(int part, int from)
+void SwapSegments_C(uint8_t* segment, uint8_t* partner, size_t count)
 {
-    ByteShuffle shuffle{};
-    for (int i = 0; i < 16; ++i) {
-        const int at = 16 * part + i;
-        const int source = 3 * (15 - at / 3) + at % 3;
-        shuffle.bytes[i] = source / 16 == from ? static_cast<int8_t>(source % 16) : int8_t{-1};
-    }
-    return shuffle;
+    std::swap_ranges(segment, segment + count, partner);
 }
 
-constexpr ByteShuffle kReversePixels[3][3] = {
-    {ReversePixels(0, 0), ReversePixels(0, 1), ReversePixels(0, 2)},
-    {ReversePixels(1, 0), ReversePixels(1, 1), ReversePixels(1, 2)},
-    {ReversePixels(2, 0), ReversePixels(2, 1), ReversePixels(2, 2)},
-};
+}  // namespace geometric
 
-// The 16 pixels of each lane in reverse order: part 0 of the result draws
-// on parts 1 and 2, part 1 on all three, part 2 on parts 0 and 1.
-FRAMEFX_TARGET_SSSE3 inline bgr_vectors::Pixels128 Reversed16(const bgr_vectors::Pixels128& in)
-{
-    using bgr_vectors::Shuffle;
-    const auto& part = in.part;
-    const auto& table = kReversePixels;
-    return {{_mm_or_si128(Shuffle(part[1], table[0][1]), Shuffle(part[2], table[0][2])),
-             _mm_or_si128(_mm_or_si128(Shuffle(part[0], table[1][0]), Shuffle(part[1], table[1][1])),
-                          Shuffle(part[2], table[1][2])),
-             _mm_or_si128(Shuffle(part[0], table[2][0]), Shuffle(part[1], table[2][1]))}};
-}
+namespace {
 
-FRAMEFX_TARGET_SSSE3 int ExchangeBlocks_SSSE3(uint8_t* row, int width, int first, int end)
-{
-    constexpr int kPixels = bgr_vectors::kSsse3Pixels;
-    int x = first;
-    for (; x + kPixels <= end; x += kPixels) {
-        uint8_t* block = row + static_cast<size_t>(x) * 3;
-        uint8_t* partnerBlock = row + static_cast<size_t>(width - x - kPixels) * 3;
-        const bgr_vectors::Pixels128 pixels = bgr_vectors::LoadPixels(block);
-        const bgr_vectors::Pixels128 partners = bgr_vectors::LoadPixels(partnerBlock);
-        bgr_vectors::StorePixels(block, Reversed16(partners));
-        bgr_vectors::StorePixels(partnerBlock, Reversed16(pixels));
-    }
-    return ExchangeBlocks_Words(row, width, x, end);
-}
+using namespace geometric;
 
-FRAMEFX_TARGET_AVX2 inline bgr_vectors::Pixels256 Reversed32InLanes(const bgr_vectors::Pixels256& in)
-{
-    using bgr_vectors::Shuffle;
-    const auto& part = in.part;
-    const auto& table = kReversePixels;
-    return {{_mm256_or_si256(Shuffle(part[1], table[0][1]), Shuffle(part[2], table[0][2])),
-             _mm256_or_si256(
-                 _mm256_or_si256(Shuffle(part[0], table[1][0]), Shuffle(part[1], table[1][1])),
-                 Shuffle(part[2], table[1][2])),
-             _mm256_or_si256(Shuffle(part[0], table[2][0]), Shuffle(part[1], table[2][1]))}};
-}
-
-// Each lane reversed in place and the lanes exchanged: 32 pixels reversed.
-FRAMEFX_TARGET_AVX2 __attribute__((always_inline)) inline void StoreReversed32(uint8_t* pixels, const bgr_vectors::Pixels256& in)
-{
-    const bgr_vectors::Pixels256 reversed = Reversed32InLanes(in);
-    bgr_vectors::StoreLanes(pixels + 48, pixels, reversed.part[0]);
-    bgr_vectors::StoreLanes(pixels + 64, pixels + 16, reversed.part[1]);
-    bgr_vectors::StoreLanes(pixels + 80, pixels + 32, reversed.part[2]);
-}
-
-FRAMEFX_TARGET_AVX2 int ExchangeBlocks_AVX2(uint8_t* row, int width, int first, int end)
-{
-    constexpr int kPixels = bgr_vectors::kAvx2Pixels;
-    int x = first;
-    for (; x + kPixels <= end; x += kPixels) {
-        uint8_t* block = row + static_cast<size_t>(x) * 3;
-        uint8_t* partnerBlock = row + static_cast<size_t>(width - x - kPixels) * 3;
-        const bgr_vectors::Pixels256 pixels = bgr_vectors::LoadPixels32(block);
-        const bgr_vectors::Pixels256 partners = bgr_vectors::LoadPixels32(partnerBlock);
-        StoreReversed32(block, partners);
-        StoreReversed32(partnerBlock, pixels);
-    }
-    _mm256_zeroupper();  // before legacy SSE code: see FRAMEFX_TARGET_AVX2
-    return ExchangeBlocks_SSSE3(row, width, x, end);
-}
-
+// Only the x86 levels take this form so far: the plain level keeps the reference.
+#if FRAMEFX_X86
 // Exchanges every column in first .. end - 1 with its partner: whole blocks,
 // then pixel by pixel.
 void ExchangeWithPartners(ExchangeBlocks exchangeBlocks, uint8_t* row, int width, int first,
@@ -233,12 +156,17 @@ void MirrorRowInBlocks(uint8_t* row, int width, int regionLeft, int regionWidth)
     ExchangeWithPartners(kExchangeBlocks, row, width, std::max(regionLeft, exchangedTwiceEnd),
                          halfEnd);
 }
+#endif
 
 using MirrorRowForm = void (*)(uint8_t* row, int width, int regionLeft, int regionWidth);
 
-constexpr KernelsByLevel<MirrorRowForm> kMirrorRows = {
-    MirrorRowReference, MirrorRowInBlocks<ExchangeBlocks_Words>,
-    MirrorRowInBlocks<ExchangeBlocks_SSSE3>, MirrorRowInBlocks<ExchangeBlocks_AVX2>};
+constexpr KernelsByLevel<MirrorRowForm> kMirrorKernels = {
+    MirrorRow_C,
+#if FRAMEFX_X86
+    MirrorRowInBlocks<ExchangeBlocks_Words>, MirrorRowInBlocks<ExchangeBlocks_SSSE3>,
+    MirrorRowInBlocks<ExchangeBlocks_AVX2>,
+#endif
+};
 
 // --- Mosaic ------------------------------------------------------------------
 
@@ -278,6 +206,8 @@ void Mosaic_C(EffectWorkspace* workspace)
     std::free(rowStarts);
 }
 
+// Only the x86 levels take this form so far: the plain level keeps the reference.
+#if FRAMEFX_X86
 // All rows of a block row end up alike, so the row holding the samples is
 // made first, in place (each sample lies in its own block and is read before
 // that block is filled), and then copied over the other rows. Nothing is
@@ -306,51 +236,25 @@ void Mosaic_RowCopies(EffectWorkspace* workspace)
         }
     }
 }
+#endif
 
 using MosaicForm = void (*)(EffectWorkspace* workspace);
 
-constexpr KernelsByLevel<MosaicForm> kMosaicForms = {Mosaic_C, Mosaic_RowCopies, Mosaic_RowCopies,
-                                                     Mosaic_RowCopies};
+constexpr KernelsByLevel<MosaicForm> kMosaicKernels = {
+    Mosaic_C,
+#if FRAMEFX_X86
+    Mosaic_RowCopies, Mosaic_RowCopies, Mosaic_RowCopies,
+#endif
+};
 
 // --- Flip --------------------------------------------------------------------
 
-// Exchanges `count` bytes of two row segments that do not overlap.
-using SwapSegments = void (*)(uint8_t* segment, uint8_t* partner, size_t count);
-
-void SwapSegments_C(uint8_t* segment, uint8_t* partner, size_t count)
-{
-    std::swap_ranges(segment, segment + count, partner);
-}
-
-void SwapSegments_SSE2(uint8_t* segment, uint8_t* partner, size_t count)
-{
-    size_t at = 0;
-    for (; count - at >= 16; at += 16) {
-        auto* mine = reinterpret_cast<__m128i*>(segment + at);
-        auto* theirs = reinterpret_cast<__m128i*>(partner + at);
-        const __m128i kept = _mm_loadu_si128(mine);
-        _mm_storeu_si128(mine, _mm_loadu_si128(theirs));
-        _mm_storeu_si128(theirs, kept);
-    }
-    SwapSegments_C(segment + at, partner + at, count - at);
-}
-
-FRAMEFX_TARGET_AVX2 void SwapSegments_AVX2(uint8_t* segment, uint8_t* partner, size_t count)
-{
-    size_t at = 0;
-    for (; count - at >= 32; at += 32) {
-        auto* mine = reinterpret_cast<__m256i*>(segment + at);
-        auto* theirs = reinterpret_cast<__m256i*>(partner + at);
-        const __m256i kept = _mm256_loadu_si256(mine);
-        _mm256_storeu_si256(mine, _mm256_loadu_si256(theirs));
-        _mm256_storeu_si256(theirs, kept);
-    }
-    _mm256_zeroupper();  // before legacy SSE code: see FRAMEFX_TARGET_AVX2
-    SwapSegments_SSE2(segment + at, partner + at, count - at);
-}
-
-constexpr KernelsByLevel<SwapSegments> kSwapSegments = {SwapSegments_C, SwapSegments_SSE2,
-                                                        SwapSegments_SSE2, SwapSegments_AVX2};
+constexpr KernelsByLevel<SwapSegments> kFlipKernels = {
+    SwapSegments_C,
+#if FRAMEFX_X86
+    SwapSegments_SSE2, SwapSegments_SSE2, SwapSegments_AVX2,
+#endif
+};
 
 // --- VerticalLines -----------------------------------------------------------
 
@@ -367,6 +271,8 @@ void PaintLines_C(uint8_t* row, int width, int first, int end)
     }
 }
 
+// Only the x86 levels take this form so far: the plain level keeps the reference.
+#if FRAMEFX_X86
 // Both columns of a line in one six-byte fill, all but at the row's end.
 void PaintLines_Fill(uint8_t* row, int width, int first, int end)
 {
@@ -377,9 +283,14 @@ void PaintLines_Fill(uint8_t* row, int width, int first, int end)
     if (x < end)
         PaintWhite(row + static_cast<size_t>(x) * 3);
 }
+#endif
 
-constexpr KernelsByLevel<PaintLines> kPaintLines = {PaintLines_C, PaintLines_Fill,
-                                                    PaintLines_Fill, PaintLines_Fill};
+constexpr KernelsByLevel<PaintLines> kVerticalLinesKernels = {
+    PaintLines_C,
+#if FRAMEFX_X86
+    PaintLines_Fill, PaintLines_Fill, PaintLines_Fill,
+#endif
+};
 
 // --- HorizontalLines ---------------------------------------------------------
 
@@ -392,18 +303,25 @@ void PaintRow_C(uint8_t* pixels, int count)
         PaintWhite(pixels + static_cast<size_t>(x) * 3);
 }
 
+// Only the x86 levels take this form so far: the plain level keeps the reference.
+#if FRAMEFX_X86
 // White is the same byte everywhere, so a row segment is one fill.
 void PaintRow_Fill(uint8_t* pixels, int count)
 {
     std::memset(pixels, 255, static_cast<size_t>(count) * 3);
 }
+#endif
 
-constexpr KernelsByLevel<PaintRow> kPaintRows = {PaintRow_C, PaintRow_Fill, PaintRow_Fill,
-                                                 PaintRow_Fill};
+constexpr KernelsByLevel<PaintRow> kHorizontalLinesKernels = {
+    PaintRow_C,
+#if FRAMEFX_X86
+    PaintRow_Fill, PaintRow_Fill, PaintRow_Fill,
+#endif
+};
 
 }  // namespace
 
-void MirrorRowReference(uint8_t* row, int width, int regionLeft, int regionWidth)
+void MirrorRow_C(uint8_t* row, int width, int regionLeft, int regionWidth)
 {
     const int halfEnd = regionLeft + regionWidth / 2;
     for (int x = regionLeft; x < halfEnd; ++x) {
@@ -415,7 +333,7 @@ void MirrorRowReference(uint8_t* row, int width, int regionLeft, int regionWidth
 
 void MirrorRow(uint8_t* row, int width, int regionLeft, int regionWidth)
 {
-    ChooseKernels(kMirrorRows)(row, width, regionLeft, regionWidth);
+    ChooseKernels(kMirrorKernels)(row, width, regionLeft, regionWidth);
 }
 
 // Tiles the whole picture from its top-left corner, whatever the rectangle;
@@ -424,7 +342,7 @@ int CVideoEffect::Mosaic(EffectWorkspace* workspace, AVPicture* /*yuvView*/, int
 {
     if (!workspace)
         return 0;
-    ChooseKernels(kMosaicForms)(workspace);
+    ChooseKernels(kMosaicKernels)(workspace);
     return 0;
 }
 
@@ -435,7 +353,7 @@ int CVideoEffect::MirrorLeftRight(EffectWorkspace* workspace, AVPicture* /*yuvVi
 {
     if (!workspace)
         return 0;
-    const MirrorRowForm mirrorRow = ChooseKernels(kMirrorRows);
+    const MirrorRowForm mirrorRow = ChooseKernels(kMirrorKernels);
     const size_t rowBytes = static_cast<size_t>(workspace->width) * 3;
     const int bottom = workspace->regionTop + workspace->regionHeight;
     for (int y = workspace->regionTop; y < bottom; ++y)
@@ -452,7 +370,7 @@ int CVideoEffect::FlipUpDown(EffectWorkspace* workspace, AVPicture* /*yuvView*/,
 {
     if (!workspace)
         return 0;
-    const SwapSegments swapSegments = ChooseKernels(kSwapSegments);
+    const SwapSegments swapSegments = ChooseKernels(kFlipKernels);
     const size_t rowBytes = static_cast<size_t>(workspace->width) * 3;
     const size_t segmentStart = static_cast<size_t>(workspace->regionLeft) * 3;
     const size_t segmentBytes = static_cast<size_t>(workspace->regionWidth) * 3;
@@ -475,7 +393,7 @@ int CVideoEffect::VerticalLines(EffectWorkspace* workspace, AVPicture* /*yuvView
 {
     if (!workspace)
         return 0;
-    const PaintLines paintLines = ChooseKernels(kPaintLines);
+    const PaintLines paintLines = ChooseKernels(kVerticalLinesKernels);
     const int bottom = workspace->regionTop + workspace->regionHeight;
     for (int y = workspace->regionTop; y < bottom; ++y)
         paintLines(PixelAt(workspace, 0, y), workspace->width, workspace->regionLeft,
@@ -490,7 +408,7 @@ int CVideoEffect::HorizontalLines(EffectWorkspace* workspace, AVPicture* /*yuvVi
 {
     if (!workspace)
         return 0;
-    const PaintRow paintRow = ChooseKernels(kPaintRows);
+    const PaintRow paintRow = ChooseKernels(kHorizontalLinesKernels);
     const int bottom = workspace->regionTop + workspace->regionHeight;
     for (int y = workspace->regionTop; y < bottom; y += kLinePeriod) {
         paintRow(PixelAt(workspace, workspace->regionLeft, y), workspace->regionWidth);

@@ -11,4 +11,4 @@ void MirrorRow(uint8_t* row, int width, int regionLeft, int regionWidth);
 
 // Same contract and result as MirrorRow, kept as the reference it is tested
 // against.
-void MirrorRowReference(uint8_t* row, int width, int regionLeft, int regionWidth);
+void MirrorRow_C(uint8_t* row, int width, int regionLeft, int regionWidth);

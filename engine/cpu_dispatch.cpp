@@ -7,6 +7,7 @@ namespace {
 
 CpuLevel ReadCpuLevel()
 {
+#if FRAMEFX_X86
     __builtin_cpu_init();
     // libgcc reports AVX2 only where the operating system saves the YMM state.
     if (__builtin_cpu_supports("avx2"))
@@ -15,10 +16,11 @@ CpuLevel ReadCpuLevel()
         return CpuLevel::kSsse3;
     if (__builtin_cpu_supports("sse2"))
         return CpuLevel::kSse2;
+#endif
     return CpuLevel::kPlain;
 }
 
-std::atomic<CpuLevel> levelCap{CpuLevel::kAvx2};
+std::atomic<CpuLevel> levelCap{kHighestCpuLevel};
 
 }  // namespace
 
@@ -40,12 +42,14 @@ const char* CpuLevelName(CpuLevel level)
     switch (level) {
     case CpuLevel::kPlain:
         return "C";
+#if FRAMEFX_X86
     case CpuLevel::kSse2:
         return "SSE2";
     case CpuLevel::kSsse3:
         return "SSSE3";
     case CpuLevel::kAvx2:
         return "AVX2";
+#endif
     }
     return "?";
 }

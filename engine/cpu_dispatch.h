@@ -1,18 +1,28 @@
 // The instruction-set levels of the fast kernels. The machine's level is read
 // from the CPU once per process; each group of kernels keeps one form per
 // level and the current level picks among them, so nothing raises the
-// baseline of the whole build.
+// baseline of the whole build. The forms of a level live in that processor's
+// folder (x86/) beside the portable file; a processor without such a folder
+// has the plain level alone.
 #pragma once
 
 #include <array>
 
-#if !defined(__x86_64__) && !defined(__i386__)
-#error "the fast kernels are written for x86 and x86-64"
+#if defined(__x86_64__) || defined(__i386__)
+#define FRAMEFX_X86 1
+#else
+#define FRAMEFX_X86 0
 #endif
 
 // Ordered: a machine that runs a level runs every level below it.
+#if FRAMEFX_X86
 enum class CpuLevel { kPlain, kSse2, kSsse3, kAvx2 };
-constexpr int kCpuLevelCount = 4;
+constexpr CpuLevel kHighestCpuLevel = CpuLevel::kAvx2;
+#else
+enum class CpuLevel { kPlain };
+constexpr CpuLevel kHighestCpuLevel = CpuLevel::kPlain;
+#endif
+constexpr int kCpuLevelCount = static_cast<int>(kHighestCpuLevel) + 1;
 
 // The best level this CPU (and its operating system) supports.
 CpuLevel DetectedCpuLevel();
@@ -36,17 +46,3 @@ const Kernels& ChooseKernels(const KernelsByLevel<Kernels>& byLevel)
 {
     return byLevel[static_cast<int>(ActiveCpuLevel())];
 }
-
-// Function attributes of the fast forms. 32-bit Windows guarantees only
-// 4-byte stack alignment, and GCC does not realign reliably for spilled
-// 32-byte vectors there, so the AVX2 forms realign on entry. An AVX2 form
-// that hands the rest of a row to a 128-bit form clears the upper register
-// halves first: GCC does not when it makes that call a jump, and legacy SSE
-// code run with them dirty (our 128-bit forms, libswscale after the effects)
-// was measured several times slower.
-#define FRAMEFX_TARGET_SSSE3 __attribute__((target("ssse3")))
-#if defined(_WIN32) && defined(__i386__)
-#define FRAMEFX_TARGET_AVX2 __attribute__((target("avx2"), force_align_arg_pointer))
-#else
-#define FRAMEFX_TARGET_AVX2 __attribute__((target("avx2")))
-#endif

@@ -12,4 +12,4 @@
 
 // Same contract and result as CVideoEffect::AdjustTone; kept as the
 // reference that the fast forms are tested against.
-int AdjustToneDirect(EffectWorkspace* workspace, AVPicture* yuvView);
+int AdjustTone_C(EffectWorkspace* workspace, AVPicture* yuvView);

@@ -9,16 +9,27 @@ struct NamedKernel {
 };
 
 constexpr KernelsByLevel<NamedKernel> kKernels = {
-    NamedKernel{"plain"}, NamedKernel{"sse2"}, NamedKernel{"ssse3"}, NamedKernel{"avx2"}};
+    NamedKernel{"plain"},
+#if FRAMEFX_X86
+    NamedKernel{"sse2"}, NamedKernel{"ssse3"}, NamedKernel{"avx2"},
+#endif
+};
 
+#if FRAMEFX_X86
 TEST(CpuDispatch, EveryTargetRunsSse2)
 {
     EXPECT_GE(DetectedCpuLevel(), CpuLevel::kSse2);
 }
+#endif
 
 TEST(CpuDispatch, CapChoosesEachLevelAndNeverAboveTheMachine)
 {
-    const char* const expected[] = {"plain", "sse2", "ssse3", "avx2"};
+    const char* const expected[kCpuLevelCount] = {
+        "plain",
+#if FRAMEFX_X86
+        "sse2", "ssse3", "avx2",
+#endif
+    };
     for (CpuLevel level : MachineCpuLevels()) {
         ScopedCpuLevel cap(level);
         EXPECT_EQ(ActiveCpuLevel(), level);

@@ -17,7 +17,7 @@ inline std::vector<CpuLevel> MachineCpuLevels()
 class ScopedCpuLevel {
 public:
     explicit ScopedCpuLevel(CpuLevel level) { CapCpuLevelForTesting(level); }
-    ~ScopedCpuLevel() { CapCpuLevelForTesting(CpuLevel::kAvx2); }
+    ~ScopedCpuLevel() { CapCpuLevelForTesting(kHighestCpuLevel); }
     ScopedCpuLevel(const ScopedCpuLevel&) = delete;
     ScopedCpuLevel& operator=(const ScopedCpuLevel&) = delete;
 };

@@ -209,7 +209,7 @@ TEST(GeometricEffects, MirrorRowMatchesTheReferenceForEveryRectangle)
                 std::vector<uint8_t> fast = RandomBytes(static_cast<size_t>(width) * 3, generator);
                 std::vector<uint8_t> reference = fast;
                 MirrorRow(fast.data(), width, left, regionWidth);
-                MirrorRowReference(reference.data(), width, left, regionWidth);
+                MirrorRow_C(reference.data(), width, left, regionWidth);
                 ASSERT_EQ(fast, reference)
                     << "width " << width << " L=" << left << " W=" << regionWidth;
             }
@@ -244,7 +244,7 @@ TEST(GeometricEffects, MirrorMatchesTheReferenceOnWidePictures)
             fixture.FillRandom(generator());
             std::vector<uint8_t> expected = fixture.Snapshot();
             for (int y = rect.top; y < rect.top + rect.regionHeight; ++y)
-                MirrorRowReference(expected.data() + static_cast<size_t>(y) * width * 3, width,
+                MirrorRow_C(expected.data() + static_cast<size_t>(y) * width * 3, width,
                                    rect.left, rect.regionWidth);
             fixture.SetRect(rect.left, rect.top, rect.regionWidth, rect.regionHeight);
             fixture.Run(kMirrorLeftRight);

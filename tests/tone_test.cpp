@@ -296,7 +296,7 @@ TEST(AdjustTone, FastFormsGiveTheDirectBytes)
         Planes direct = original;
         EffectWorkspace workspace = ToneWorkspace(width, height, tone);
         AVPicture view = direct.View();
-        const int directResult = AdjustToneDirect(&workspace, &view);
+        const int directResult = AdjustTone_C(&workspace, &view);
         for (CpuLevel level : MachineCpuLevels()) {
             SCOPED_TRACE(CpuLevelName(level));
             const ScopedCpuLevel cap(level);
@@ -346,7 +346,7 @@ TEST(AdjustTone, FastRowsGiveTheDirectBytesAtEveryWidth)
             EffectWorkspace workspace = ToneWorkspace(width, height, tone);
             AVPicture direct = {{directLuma.data(), directU.data(), directV.data(), nullptr},
                                 {lumaStride, chromaStride, chromaStride, 0}};
-            ASSERT_EQ(AdjustToneDirect(&workspace, &direct), 0);
+            ASSERT_EQ(AdjustTone_C(&workspace, &direct), 0);
 
             for (CpuLevel level : MachineCpuLevels()) {
                 SCOPED_TRACE(CpuLevelName(level));
@@ -392,7 +392,7 @@ TEST(AdjustTone, EveryFormGivesTheDirectBytesForEverySampleAndTonePair)
             Planes direct = original;
             EffectWorkspace workspace = ToneWorkspace(kWidth, kHeight, tone);
             AVPicture view = direct.View();
-            AdjustToneDirect(&workspace, &view);
+            AdjustTone_C(&workspace, &view);
             for (CpuLevel level : levels) {
                 const ScopedCpuLevel cap(level);
                 Planes fast = original;

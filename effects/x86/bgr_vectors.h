@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "engine/cpu_dispatch.h"
+#include "engine/x86/target.h"
 
 namespace bgr_vectors {
 

@@ -1,0 +1,278 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The SSE2, SSSE3 and AVX2 forms of the neighbourhood effects. Each reads a
+// block's neighbours before storing the block and gives the bytes of its
+// plain form in neighbourhood.cpp.
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "effects/neighbourhood_kernels.h"
+#include "effects/x86/bgr_vectors.h"
+#include "engine/x86/target.h"
+
+namespace neighbourhood {
+
+namespace {
+
+using namespace bgr_vectors;
+// The pixels' own, beside the vector one below.
+using neighbourhood::Difference;
+
+constexpr ChannelWeights kSumWeights = {1, 1, 1};
+
+// The AVX2 forms go down the region in strips of this many pixels, keeping
+// each row's brightness values for the row above it: every pixel's value is
+// worked out once, not three times. A strip's right neighbours lie in the
+// next strip, still unchanged, so strips keep the result of whole rows.
+constexpr int kStripPixels = 4096;
+
+// The step fits a 16-bit lane (-1530..1530); or-ing the all-ones "255 or
+// more" mask in before keeping the low byte saturates.
+FRAMEFX_TARGET_SSSE3 inline __m128i GrayEdgeValues(__m128i sum, __m128i right, __m128i down)
+{
+    const __m128i step = _mm_sub_epi16(_mm_sub_epi16(_mm_add_epi16(sum, sum), right), down);
+    const __m128i saturated = _mm_cmpgt_epi16(step, _mm_set1_epi16(254));
+    return _mm_and_si128(_mm_or_si128(step, saturated), _mm_set1_epi16(0xFF));
+}
+
+FRAMEFX_TARGET_AVX2 inline __m256i GrayEdgeValues(__m256i sum, __m256i right, __m256i down)
+{
+    const __m256i step =
+        _mm256_sub_epi16(_mm256_sub_epi16(_mm256_add_epi16(sum, sum), right), down);
+    const __m256i saturated = _mm256_cmpgt_epi16(step, _mm256_set1_epi16(254));
+    return _mm256_and_si256(_mm256_or_si256(step, saturated), _mm256_set1_epi16(0xFF));
+}
+
+FRAMEFX_TARGET_AVX2 inline __m256i Load(const void* at)
+{
+    return _mm256_loadu_si256(static_cast<const __m256i*>(at));
+}
+
+// The brightness sums of `count` pixels, in order.
+FRAMEFX_TARGET_AVX2 void SumsOf_AVX2(const uint8_t* pixels, int count, int16_t* sums)
+{
+    const __m256i ones = Weights256(kSumWeights);
+    int x = 0;
+    for (; count - x >= kAvx2Pixels; x += kAvx2Pixels) {
+        const Words256 blockSums = WeightedSums(LoadPixels32(pixels + 3 * x), ones);
+        auto* at = reinterpret_cast<__m256i*>(sums + x);
+        _mm256_storeu_si256(at, _mm256_permute2x128_si256(blockSums.low, blockSums.high, 0x20));
+        _mm256_storeu_si256(at + 1,
+                            _mm256_permute2x128_si256(blockSums.low, blockSums.high, 0x31));
+    }
+    for (; x < count; ++x)
+        sums[x] = static_cast<int16_t>(Brightness(pixels + 3 * x));
+}
+
+// One row from its sums (count + 1 of them) and those of the row below.
+FRAMEFX_TARGET_AVX2 void GrayEdgesFromSums_AVX2(uint8_t* pixels, const int16_t* sums,
+                                                const int16_t* sumsBelow, int count)
+{
+    int x = 0;
+    for (; count - x >= kAvx2Pixels; x += kAvx2Pixels) {
+        const __m256i low = GrayEdgeValues(Load(sums + x), Load(sums + x + 1), Load(sumsBelow + x));
+        const __m256i high =
+            GrayEdgeValues(Load(sums + x + 16), Load(sums + x + 17), Load(sumsBelow + x + 16));
+        // Packing interleaves the lanes' halves; the permute puts them in order.
+        const __m256i gray = _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8);
+        StorePixels32(pixels + 3 * x, GrayPixels(gray));
+    }
+    for (; x < count; ++x)
+        PaintGray(pixels + 3 * x, GrayEdgeValue(2 * sums[x] - sums[x + 1] - sumsBelow[x]));
+}
+
+// sum / 3 == (sum x 43691) >> 17 for every sum up to 765.
+constexpr int16_t kThirdMultiplier = -21845;  // 43691 as an unsigned lane
+
+FRAMEFX_TARGET_SSSE3 inline __m128i Means(__m128i sums)
+{
+    return _mm_srli_epi16(_mm_mulhi_epu16(sums, _mm_set1_epi16(kThirdMultiplier)), 1);
+}
+
+FRAMEFX_TARGET_AVX2 inline __m256i Means(__m256i sums)
+{
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(sums, _mm256_set1_epi16(kThirdMultiplier)), 1);
+}
+
+// All ones where neither difference exceeds the threshold: a white pixel.
+FRAMEFX_TARGET_SSSE3 inline __m128i SketchWhite(__m128i sums, __m128i right, __m128i diagonal)
+{
+    const __m128i mean = Means(sums);
+    const __m128i difference = _mm_max_epi16(_mm_abs_epi16(_mm_sub_epi16(mean, Means(right))),
+                                             _mm_abs_epi16(_mm_sub_epi16(mean, Means(diagonal))));
+    return _mm_cmpgt_epi16(_mm_set1_epi16(kSketchThreshold + 1), difference);
+}
+
+FRAMEFX_TARGET_AVX2 inline __m256i SketchWhite(__m256i sums, __m256i right, __m256i diagonal)
+{
+    const __m256i mean = Means(sums);
+    const __m256i difference =
+        _mm256_max_epi16(_mm256_abs_epi16(_mm256_sub_epi16(mean, Means(right))),
+                         _mm256_abs_epi16(_mm256_sub_epi16(mean, Means(diagonal))));
+    return _mm256_cmpgt_epi16(_mm256_set1_epi16(kSketchThreshold + 1), difference);
+}
+
+FRAMEFX_TARGET_AVX2 inline __m256i Difference(__m256i a, __m256i b)
+{
+    return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
+}
+
+// The brightness means of `count` pixels, in order.
+FRAMEFX_TARGET_AVX2 void MeansOf_AVX2(const uint8_t* pixels, int count, uint8_t* means)
+{
+    const __m256i ones = Weights256(kSumWeights);
+    int x = 0;
+    for (; count - x >= kAvx2Pixels; x += kAvx2Pixels) {
+        const Words256 sums = WeightedSums(LoadPixels32(pixels + 3 * x), ones);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(means + x),
+                            _mm256_packus_epi16(Means(sums.low), Means(sums.high)));
+    }
+    for (; x < count; ++x)
+        means[x] = static_cast<uint8_t>(Brightness(pixels + 3 * x) / 3);
+}
+
+// One row from its means (count + 1 of them) and those of the row below.
+FRAMEFX_TARGET_AVX2 void EdgeSketchFromMeans_AVX2(uint8_t* pixels, const uint8_t* means,
+                                                  const uint8_t* meansBelow, int count)
+{
+    const __m256i threshold = _mm256_set1_epi8(kSketchThreshold);
+    int x = 0;
+    for (; count - x >= kAvx2Pixels; x += kAvx2Pixels) {
+        const __m256i mean = Load(means + x);
+        const __m256i largest = _mm256_max_epu8(Difference(mean, Load(means + x + 1)),
+                                                Difference(mean, Load(meansBelow + x + 1)));
+        // White where neither difference goes beyond the threshold.
+        const __m256i white = _mm256_cmpeq_epi8(_mm256_subs_epu8(largest, threshold),
+                                                _mm256_setzero_si256());
+        StorePixels32(pixels + 3 * x, GrayPixels(white));
+    }
+    for (; x < count; ++x) {
+        const bool edge = Difference(means[x], means[x + 1]) > kSketchThreshold ||
+                          Difference(means[x], meansBelow[x + 1]) > kSketchThreshold;
+        PaintGray(pixels + 3 * x, edge ? 0 : 255);
+    }
+}
+
+// In saturating bytes: with up = a - b and down = b - a, one of them 0,
+// biased = up + 140 (at most 255) is a - b + 140 when a >= b and 140 when
+// a < b, where |140 - down| is wanted; either way |biased - down|.
+inline __m128i ReliefValues(__m128i channels, __m128i neighbourChannels)
+{
+    const __m128i down = _mm_subs_epu8(neighbourChannels, channels);
+    const __m128i biased = _mm_adds_epu8(_mm_subs_epu8(channels, neighbourChannels),
+                                         _mm_set1_epi8(static_cast<char>(140)));
+    const __m128i distance =
+        _mm_or_si128(_mm_subs_epu8(biased, down), _mm_subs_epu8(down, biased));
+    return _mm_max_epu8(distance, _mm_set1_epi8(64));
+}
+
+FRAMEFX_TARGET_AVX2 inline __m256i ReliefValues(__m256i channels, __m256i neighbourChannels)
+{
+    const __m256i down = _mm256_subs_epu8(neighbourChannels, channels);
+    const __m256i biased = _mm256_adds_epu8(_mm256_subs_epu8(channels, neighbourChannels),
+                                            _mm256_set1_epi8(static_cast<char>(140)));
+    const __m256i distance =
+        _mm256_or_si256(_mm256_subs_epu8(biased, down), _mm256_subs_epu8(down, biased));
+    return _mm256_max_epu8(distance, _mm256_set1_epi8(64));
+}
+
+}  // namespace
+
+FRAMEFX_TARGET_SSSE3 void GrayEdgesRow_SSSE3(uint8_t* pixels, const uint8_t* below, int count)
+{
+    const __m128i ones = Weights128(kSumWeights);
+    int x = 0;
+    for (; count - x >= kSsse3Pixels;
+         x += kSsse3Pixels, pixels += 3 * kSsse3Pixels, below += 3 * kSsse3Pixels) {
+        const Words128 sums = WeightedSums(LoadPixels(pixels), ones);
+        const Words128 right = WeightedSums(LoadPixels(pixels + 3), ones);
+        const Words128 down = WeightedSums(LoadPixels(below), ones);
+        const __m128i gray = _mm_packus_epi16(GrayEdgeValues(sums.low, right.low, down.low),
+                                              GrayEdgeValues(sums.high, right.high, down.high));
+        StorePixels(pixels, GrayPixels(gray));
+    }
+    GrayEdgesRow_C(pixels, below, count - x);
+}
+
+FRAMEFX_TARGET_AVX2 void GrayEdgesRegion_AVX2(uint8_t* first, size_t rowBytes, int rows, int count)
+{
+    int16_t sumsA[kStripPixels + 1];
+    int16_t sumsB[kStripPixels + 1];
+    for (int stripStart = 0; stripStart < count; stripStart += kStripPixels) {
+        const int stripCount = std::min(kStripPixels, count - stripStart);
+        uint8_t* strip = first + 3 * static_cast<size_t>(stripStart);
+        int16_t* sums = sumsA;
+        int16_t* sumsBelow = sumsB;
+        SumsOf_AVX2(strip, stripCount + 1, sums);
+        for (int y = 0; y < rows; ++y, strip += rowBytes) {
+            SumsOf_AVX2(strip + rowBytes, stripCount + 1, sumsBelow);
+            GrayEdgesFromSums_AVX2(strip, sums, sumsBelow, stripCount);
+            std::swap(sums, sumsBelow);
+        }
+    }
+}
+
+FRAMEFX_TARGET_SSSE3 void EdgeSketchRow_SSSE3(uint8_t* pixels, const uint8_t* below, int count)
+{
+    const __m128i ones = Weights128(kSumWeights);
+    int x = 0;
+    for (; count - x >= kSsse3Pixels;
+         x += kSsse3Pixels, pixels += 3 * kSsse3Pixels, below += 3 * kSsse3Pixels) {
+        const Words128 sums = WeightedSums(LoadPixels(pixels), ones);
+        const Words128 right = WeightedSums(LoadPixels(pixels + 3), ones);
+        const Words128 diagonal = WeightedSums(LoadPixels(below + 3), ones);
+        const __m128i gray = _mm_packs_epi16(SketchWhite(sums.low, right.low, diagonal.low),
+                                             SketchWhite(sums.high, right.high, diagonal.high));
+        StorePixels(pixels, GrayPixels(gray));
+    }
+    EdgeSketchRow_C(pixels, below, count - x);
+}
+
+FRAMEFX_TARGET_AVX2 void EdgeSketchRegion_AVX2(uint8_t* first, size_t rowBytes, int rows,
+                                               int count)
+{
+    uint8_t meansA[kStripPixels + 1];
+    uint8_t meansB[kStripPixels + 1];
+    for (int stripStart = 0; stripStart < count; stripStart += kStripPixels) {
+        const int stripCount = std::min(kStripPixels, count - stripStart);
+        uint8_t* strip = first + 3 * static_cast<size_t>(stripStart);
+        uint8_t* means = meansA;
+        uint8_t* meansBelow = meansB;
+        MeansOf_AVX2(strip, stripCount + 1, means);
+        for (int y = 0; y < rows; ++y, strip += rowBytes) {
+            MeansOf_AVX2(strip + rowBytes, stripCount + 1, meansBelow);
+            EdgeSketchFromMeans_AVX2(strip, means, meansBelow, stripCount);
+            std::swap(means, meansBelow);
+        }
+    }
+}
+
+void ReliefRow_SSE2(uint8_t* bytes, const uint8_t* neighbours, int count)
+{
+    int byte = 0;
+    for (; count - byte >= 16; byte += 16) {
+        auto* at = reinterpret_cast<__m128i*>(bytes + byte);
+        const __m128i neighbour =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(neighbours + byte));
+        _mm_storeu_si128(at, ReliefValues(_mm_loadu_si128(at), neighbour));
+    }
+    ReliefRow_C(bytes + byte, neighbours + byte, count - byte);
+}
+
+FRAMEFX_TARGET_AVX2 void ReliefRow_AVX2(uint8_t* bytes, const uint8_t* neighbours, int count)
+{
+    int byte = 0;
+    for (; count - byte >= 32; byte += 32) {
+        auto* at = reinterpret_cast<__m256i*>(bytes + byte);
+        const __m256i neighbour =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(neighbours + byte));
+        _mm256_storeu_si256(at, ReliefValues(_mm256_loadu_si256(at), neighbour));
+    }
+    _mm256_zeroupper();  // before legacy SSE code: see FRAMEFX_TARGET_AVX2
+    ReliefRow_SSE2(bytes + byte, neighbours + byte, count - byte);
+}
+
+}  // namespace neighbourhood
