@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Pictures, workspaces and counters shared by the benchmarks.
 #pragma once
 

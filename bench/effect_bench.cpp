@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Each effect routine on the whole BGR24 working picture, chosen through
 // EffectTable, beside an in-place pass over the same picture (each byte XOR
 // 255) that shows what the memory alone costs; and the effects with fast

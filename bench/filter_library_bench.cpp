@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The same jobs through FFmpeg's libavfilter, for comparison with the Effect
 // and Tone groups: a graph buffer -> filter -> buffersink built once, one
 // thread, and frames pushed through it in the loop.

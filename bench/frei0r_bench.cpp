@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The frei0r filter as a host loads it: f0r_update on RGBA frames against the
 // plug-in's own Process on the same frames, and the cost of a value that
 // changes on every frame (a keyframed parameter) in time and in heap.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // fxhost converting a clip against ffmpeg's plain transcode of the same clip
 // with the same encoder: the plug-in's cost should hide behind the codecs'.
 // At 1080p with Negative, and at 3840x2160 with six effects on all cores and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The whole frame pipeline: Configure once with an argument vector, then
 // Process on YUV 4:2:0 frames as the host would call it.
 #include <string>

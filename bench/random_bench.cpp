@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The random effects against the same number of plain rand() calls: the
 // effects draw the C library's sequence inline where it lets them.
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The tone adjustment on YUV 4:2:0 frames: AdjustTone with the machine's
 // kernels and capped at each lower dispatch level, and the per-sample
 // reference AdjustTone_C, reported as AdjustToneDirect.

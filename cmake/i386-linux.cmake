@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # 32-bit x86 Linux with Debian's multilib compiler (g++-multilib) and the
 # i386 FFmpeg development packages (libavutil-dev:i386 libswscale-dev:i386).
 set(CMAKE_SYSTEM_NAME Linux)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # 32-bit Windows with mingw-w64 (g++-mingw-w64-i686). The POSIX thread
 # model: GoogleTest needs std::mutex, which the win32 model's libstdc++ lacks.
 # FFmpeg comes from .ci/build-ffmpeg-mingw: pass its prefix as

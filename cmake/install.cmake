@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # What `cmake --install` puts for hosts that link the library: the library
 # with its SONAME link, the public header, a pkg-config file and a CMake
 # package (find_package(framefx) gives framefx::framefx).

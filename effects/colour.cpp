@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Colour effects: each pixel of the effect rectangle is recoloured from its
 // own old value (and, for the fade, its row) alone. Each effect works row by
 // row through a kernel; the plain kernel (_C) is the reference and every fast

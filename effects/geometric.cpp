@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Effects that move pixels about or paint over them: the mosaic, the mirror,
 // the flip and the two line patterns. The plain forms (_C) are the
 // references; the fast forms beside them and in x86/geometric.cpp give the

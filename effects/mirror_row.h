@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // One row of the left-right mirror: the plain form, and the form of the
 // machine's dispatch level, which exchanges only the pairs that change and
 // moves whole blocks of pixels at a time. Both give the same bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Effects that compute each pixel from itself and one or two neighbours. Each
 // visits its pixels in an order that reads every neighbour before changing
 // it, so one pass in place gives the bytes a copy of the picture would. The

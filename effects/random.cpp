@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Effects driven by the C library's random generator. Its state is shared by
 // every instance and all three effects; only Diffuse seeds it.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The instruction-set levels of the fast kernels. The machine's level is read
 // from the CPU once per process; each group of kernels keeps one form per
 // level and the current level picks among them, so nothing raises the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The picture record of the frame-hook convention and its helpers, built on
 // libavutil's image functions (current FFmpeg no longer ships them).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The C library's rand() sequence for the random effects. A call of rand()
 // takes a lock and costs several times the arithmetic of a draw, so where the
 // library lets its generator's state be read and put back through its own

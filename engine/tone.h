@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The tone adjustment has two forms that give the same bytes: the plain one
 // below, which computes every sample, and CVideoEffect::AdjustTone, which maps
 // rows with the kernels of the CPU's dispatch level: luma through the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The effect engine: one object per plug-in instance, its working record and
 // the table through which effects are chosen by number.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The plug-in as a frei0r filter: each frei0r instance drives one hook
 // instance through Configure, Process and Release on RGBA frames.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 /* framefx: brightness, contrast and saturation, then numbered effects, applied
  * in place to video frames by a host that loads this library.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The per-instance record handed to the host as an opaque pointer.
 #pragma once
 

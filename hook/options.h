@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The plug-in's command-line grammar: a table of options that drives the
 // parser, and the module-wide variables that receive their values.
 #pragma once

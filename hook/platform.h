@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What differs between the Windows DLL and the ELF shared library.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A 5 x 7 pixel font of capital letters, digits and a few signs, for the
 // gallery's labels.
 #pragma once

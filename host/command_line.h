@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The converter's command line: fxhost [options] INPUT OUTPUT [plug-in arguments...]
 #pragma once
 

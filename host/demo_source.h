@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The built-in sample clip: moving colour gradients, hard edges and fine
 // detail, generated frame by frame, so that the demo needs no file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Where the video frames of a conversion come from: a decoded file or the
 // built-in sample.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // --gallery: one frame through each effect alone, as a labelled grid in a PNG.
 #pragma once
 

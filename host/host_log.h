@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Messages of the converter: the error type that ends a run with one line,
 // warnings, and the routing of the FFmpeg libraries' own log.
 #pragma once

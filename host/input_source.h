@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A video file opened with libavformat, its best video stream decoded.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // fxhost: decodes a video, runs every frame through the framefx plug-in and
 // encodes the result.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Output that appears only when complete: written into a temporary folder
 // beside OUTPUT, under OUTPUT's own name (or, for a muxer that writes files of
 // its own, theirs), and moved into place on success; the folder is removed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What the plug-in arguments ask for, read with the plug-in's own grammar:
 // whether the plug-in changes frames at all, and the entries that do
 // nothing although the user probably meant them to.

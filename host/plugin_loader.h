@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Run-time loading of the plug-in library and its three entry points.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include "host/plugin_thread.h"
 
 #include "host/host_log.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The plug-in's Process calls on threads of their own, a few frames behind
 // the decoder, so that their cost overlaps the decoder's and the encoder's.
 // Each thread has an instance of its own and takes whole frames, the next one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Progress on standard error: one updating line on a terminal, and a summary
 // line at the end; nothing when quiet.
 #pragma once

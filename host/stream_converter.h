@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What becomes of a stream beside the video: copied as it is, re-encoded to
 // what the output container takes (audio to its default codec, text
 // subtitles to its text format), or left out with the reason.

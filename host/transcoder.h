@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A conversion: frames from a source through the plug-in into an encoder,
 // other streams copied, all written to a file that appears only when done.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The video encoder of a conversion, with the pixel-format conversion that
 // runs after the plug-in when the encoder cannot take the source's format.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // An argument vector as a host builds it: owned texts, then a null entry.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A workspace of a given size with an effect object, for testing routines
 // directly on the BGR24 working picture.
 #pragma once

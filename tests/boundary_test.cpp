@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Frames laid out as hosts really hand them over: planes that end at their
 // last byte, row padding with any content, U and V line sizes apart. Process
 // must stay inside the planes and give the same picture whatever surrounds it.

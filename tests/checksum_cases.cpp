@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // framefx_checksums: prints a checksum per fixed case of the engine, one per
 // line, for comparing the bits of different targets (.ci/run compares x86-64,
 // i386 and the Windows build). Lines starting with "random" depend on the C

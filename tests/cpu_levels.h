@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Every dispatch level this machine runs, and a cap that forces one of them
 // for the length of a scope.
 #pragma once

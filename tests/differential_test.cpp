@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The plug-in against the reference model on pseudo-random argument vectors,
 // frame sizes, pixel formats and frames: every byte of every frame must agree.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // framefx_dll_host: loads framefx.dll as a host converter does, by name, and
 // runs frames through its three exports. Prints the same pipeline checksums
 // as framefx_checksums, so the DLL can be compared with the engine linked

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Every dispatch level this machine runs gives the bytes of the plain forms,
 // for every effect that has fast forms.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A program that defines rand() and srand() itself, as a host may: glibc's
 // state interface then says nothing about the numbers rand() gives, the
 // start-up check must fail and the effects must keep to the plain calls.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Checksums of fixed cases, printed one per line, so that builds for different
 // targets can be compared as text. Everything here is hand-written (hash,
 // generator) so that the inputs are the same bytes everywhere.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Frames in any pixel format for driving Process as a host would, and the
 // libswscale conversions that the plug-in's steps are compared with.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A buffer between two inaccessible pages, placed against one of them, so
 // that a kernel reading or writing past that end faults at once.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Memory next to a page that faults on any access, so that a read or write
 // one byte outside a block ends the test at the faulty instruction.
 #pragma once

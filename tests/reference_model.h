@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A plain, slow model of the whole plug-in: option grammar, configuration,
 // tone adjustment and effects, written for clarity rather than speed, for the
 // differential test to hold the plug-in to byte for byte.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Packed BGR24 pixels in vector registers, for the SSSE3 and AVX2 forms of the
 // effects: 16 pixels (48 bytes) per SSSE3 step, 32 per AVX2 step. An AVX2
 // register holds pixels 0..15 in its low lane and 16..31 in its high lane, so

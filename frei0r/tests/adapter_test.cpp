@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The frei0r filter against the hook library it wraps, both loaded as fresh
 // private copies so that each test starts from the initial option values.
 #include <dlfcn.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # The frei0r filter inside MLT's melt or a GStreamer pipeline, on short
 # synthetic clips.
 # Usage: editor_hosts_test.sh mlt|gstreamer FILTER_DIR FFMPEG

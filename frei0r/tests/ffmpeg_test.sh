@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # The frei0r filter inside the real ffmpeg command, on a short synthetic RGBA
 # clip, against fxhost running the plug-in on the same RGBA frames.
 # Usage: ffmpeg_test.sh FFMPEG FILTER_DIR FXHOST

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // fxhost's command line, what it refuses, how it ends on a signal and what it
 // says: the real executable on clips made here.
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Runs the real fxhost executable as a child process, each test in a folder
 // of its own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // fxhost end to end: clips made here, converted by the real executable with
 // the real plug-in, decoded again.
 #include <dirent.h>

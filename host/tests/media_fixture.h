@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Short clips encoded with libavcodec for the converter's tests, and the
 // decoding of what the converter wrote.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // fxhost on the kind of files people have, made with the ffmpeg tool: every
 // common container, timing, the streams beside the video, file information,
 // and frames the plug-in is not asked to change.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 /* A host in plain C99: links libframefx, configures the Negative effect and
  * runs one dark YUV 4:2:0 frame through it, which must come back bright.
  * Built in the tree against the header and, by CI, against the installed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 /* A host that also sees the eight-plane AVPicture of FFmpeg before 5.0:
  * with FRAMEFX_NO_AVPICTURE both headers build together. Compiled, not run. */
 #include <stdint.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Fuzz target: an argument vector. The input's bytes, split at NUL bytes, are
 // the options; vectors the grammar would end the process for are checked and
 // dropped, the others configure an instance that processes one frame.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Fuzz target: one frame. The input chooses the size (1..512 each way), any
 // pixel format libswscale reads, minimal or padded line sizes, U and V line
 // sizes apart, the effect rectangle, the tone values and up to 17 effect

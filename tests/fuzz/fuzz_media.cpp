@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Fuzz target: fxhost's reading path on a mutated small media file, in one
 // process: the file opened and decoded as fxhost does it, each decoded frame
 // handed to Process as fxhost hands it over (in a format libswscale writes),

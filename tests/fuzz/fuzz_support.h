@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Shared pieces of the fuzz targets: reading numbers off the input, and the
 // module-wide option values put back as a freshly loaded library has them,
 // so that every input runs alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Runs a fuzz target once on every file of the given files and folders (its
 // seed corpus and any findings kept beside it), without libFuzzer: the
 // corpora become an ordinary test on targets whose compiler has no fuzzer.
