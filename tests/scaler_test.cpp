@@ -3,6 +3,7 @@
 // bytes as libswscale gives for those formats itself, without its warning,
 // and one context for every frame rather than a new one each time.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -53,10 +54,14 @@ struct Picture {
     int size = 0;
 };
 
+// libswscale's warning of the full-range formats; others (arm64's "no
+// accelerated colorspace conversion") are no concern here.
 int warnings = 0;
-void CountWarnings(void*, int level, const char*, va_list)
+void CountWarnings(void*, int level, const char* format, va_list arguments)
 {
-    if (level <= AV_LOG_WARNING)
+    char line[512];
+    std::vsnprintf(line, sizeof line, format, arguments);
+    if (level <= AV_LOG_WARNING && std::strstr(line, "deprecated pixel format"))
         ++warnings;
 }
 
