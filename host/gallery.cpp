@@ -11,10 +11,9 @@
 #include "host/bitmap_font.h"
 #include "host/demo_source.h"
 #include "host/host_log.h"
-#include "host/input_source.h"
+#include "host/input_file.h"
 #include "host/output_file.h"
 #include "host/plugin_loader.h"
-#include "host/transcoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

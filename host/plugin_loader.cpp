@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/command_line.h"
 #include "host/host_log.h"
 
 extern "C" {
@@ -211,6 +212,11 @@ std::string DefaultPluginPath(const char* argv0)
         return folder + "/" FXHOST_INSTALLED_PLUGIN_FOLDER "/" FXHOST_PLUGIN_FILE_NAME;
 #endif
     return beside;
+}
+
+std::string PluginPathFor(const HostOptions& options, const char* argv0)
+{
+    return options.pluginPath.empty() ? DefaultPluginPath(argv0) : options.pluginPath;
 }
 
 std::string FileNameOf(const std::string& path)

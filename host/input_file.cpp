@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "host/input_source.h"
+#include "host/input_file.h"
 
 #include <algorithm>
 #include <cmath>
