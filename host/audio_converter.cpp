@@ -87,16 +87,15 @@ public:
         encoder_->time_base = AVRational{1, encoder_->sample_rate};
         OpenEncoder(encoder_.get(), input);
 
+        SwrContext* resampler = nullptr;
         const int result = swr_alloc_set_opts2(
-            &resampler_, &encoder_->ch_layout, encoder_->sample_fmt, encoder_->sample_rate,
+            &resampler, &encoder_->ch_layout, encoder_->sample_fmt, encoder_->sample_rate,
             &decoder_->ch_layout, decoder_->sample_fmt, decoder_->sample_rate, 0, nullptr);
-        if (result < 0 || swr_init(resampler_) < 0)
+        resampler_.reset(resampler);
+        if (result < 0 || swr_init(resampler_.get()) < 0)
             throw HostError("cannot resample " + DescribeStream(input) + " for the " +
                             codec->name + " encoder");
-        fifo_ = av_audio_fifo_alloc(encoder_->sample_fmt, encoder_->ch_layout.nb_channels, 1);
-        decoded_ = av_frame_alloc();
-        chunk_ = av_frame_alloc();
-        packet_ = av_packet_alloc();
+        fifo_.reset(av_audio_fifo_alloc(encoder_->sample_fmt, encoder_->ch_layout.nb_channels, 1));
         if (!fifo_ || !decoded_ || !chunk_ || !packet_)
             throw HostError("out of memory converting " + DescribeStream(input));
     }
@@ -104,11 +103,6 @@ public:
     {
         if (!resampled_.empty())
             av_freep(&resampled_[0]);
-        av_packet_free(&packet_);
-        av_frame_free(&chunk_);
-        av_frame_free(&decoded_);
-        av_audio_fifo_free(fifo_);
-        swr_free(&resampler_);
     }
     AudioConverter(const AudioConverter&) = delete;
     AudioConverter& operator=(const AudioConverter&) = delete;
@@ -131,17 +125,15 @@ public:
 private:
     void OnDecodeError(int errorCode)
     {
-        const std::string message =
-            "decode error in " + DescribeStream(input_) + ": " + DescribeError(errorCode);
-        if (!keepGoing_)
-            throw HostError(message);
-        PrintError(message + "; going on");
+        HandleDecodeError("decode error in " + DescribeStream(input_) + ": " +
+                              DescribeError(errorCode),
+                          keepGoing_);
     }
 
     void ReceiveDecoded(const PacketSink& sink)
     {
         for (;;) {
-            const int result = avcodec_receive_frame(decoder_.get(), decoded_);
+            const int result = avcodec_receive_frame(decoder_.get(), decoded_.get());
             if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
                 return;
             if (result < 0) {
@@ -155,8 +147,8 @@ private:
                                      : av_rescale_q(timestamp, input_->time_base,
                                                     encoder_->time_base);
             }
-            Resample(decoded_);
-            av_frame_unref(decoded_);
+            Resample(decoded_.get());
+            av_frame_unref(decoded_.get());
             EncodeHeld(sink, false);
         }
     }
@@ -166,17 +158,17 @@ private:
     void Resample(const AVFrame* frame)
     {
         const int inputSamples = frame ? frame->nb_samples : 0;
-        const int room = swr_get_out_samples(resampler_, inputSamples);
+        const int room = swr_get_out_samples(resampler_.get(), inputSamples);
         if (room <= 0)
             return;
         ReserveResampled(room);
-        const int made = swr_convert(resampler_, resampled_.data(), room,
+        const int made = swr_convert(resampler_.get(), resampled_.data(), room,
                                      frame ? const_cast<const uint8_t**>(frame->extended_data)
                                            : nullptr,
                                      inputSamples);
-        if (made < 0 ||
-            (made > 0 &&
-             av_audio_fifo_write(fifo_, reinterpret_cast<void**>(resampled_.data()), made) < made))
+        if (made < 0 || (made > 0 && av_audio_fifo_write(fifo_.get(),
+                                                         reinterpret_cast<void**>(resampled_.data()),
+                                                         made) < made))
             throw HostError("cannot resample " + DescribeStream(input_));
     }
 
@@ -204,7 +196,7 @@ private:
         const bool smallLast = anySize ||
                                (encoder_->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
         for (;;) {
-            const int held = av_audio_fifo_size(fifo_);
+            const int held = av_audio_fifo_size(fifo_.get());
             if (held == 0)
                 return;
             int take = anySize ? held : encoder_->frame_size;
@@ -213,48 +205,42 @@ private:
             take = std::min(take, held);
             const int size = held < encoder_->frame_size && !smallLast ? encoder_->frame_size
                                                                         : take;
-            av_frame_unref(chunk_);
+            av_frame_unref(chunk_.get());
             chunk_->nb_samples = size;
             chunk_->format = encoder_->sample_fmt;
             chunk_->sample_rate = encoder_->sample_rate;
             if (av_channel_layout_copy(&chunk_->ch_layout, &encoder_->ch_layout) < 0 ||
-                av_frame_get_buffer(chunk_, 0) < 0)
+                av_frame_get_buffer(chunk_.get(), 0) < 0)
                 throw HostError("out of memory converting " + DescribeStream(input_));
             av_samples_set_silence(chunk_->extended_data, 0, size,
                                    encoder_->ch_layout.nb_channels, encoder_->sample_fmt);
-            av_audio_fifo_read(fifo_, reinterpret_cast<void**>(chunk_->extended_data), take);
+            av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(chunk_->extended_data),
+                               take);
             chunk_->pts = nextTimestamp_;
             nextTimestamp_ += size;
-            Encode(chunk_, sink);
+            Encode(chunk_.get(), sink);
         }
     }
 
     void Encode(AVFrame* frame, const PacketSink& sink)
     {
-        int result = avcodec_send_frame(encoder_.get(), frame);
-        while (result >= 0) {
-            result = avcodec_receive_packet(encoder_.get(), packet_);
-            if (result >= 0) {
-                sink(packet_);
-                av_packet_unref(packet_);
-            }
-        }
-        if (result != AVERROR(EAGAIN) && result != AVERROR_EOF)
+        const int result = EncodeAndDrain(encoder_.get(), frame, packet_.get(), sink);
+        if (result < 0)
             throw HostError("the " + std::string(encoder_->codec->name) + " encoder failed on " +
                             DescribeStream(input_) + ": " + DescribeError(result));
     }
 
     const AVStream* input_;
     bool keepGoing_;
-    CodecContext decoder_;
-    CodecContext encoder_;
-    SwrContext* resampler_ = nullptr;
-    AVAudioFifo* fifo_ = nullptr;
+    CodecContextPointer decoder_;
+    CodecContextPointer encoder_;
+    ResamplerPointer resampler_;
+    AudioFifoPointer fifo_;
     std::vector<uint8_t*> resampled_;  // planes of one allocation
     int resampledCapacity_ = 0;
-    AVFrame* decoded_ = nullptr;
-    AVFrame* chunk_ = nullptr;
-    AVPacket* packet_ = nullptr;
+    FramePointer decoded_ = AllocateFrame();
+    FramePointer chunk_ = AllocateFrame();
+    PacketPointer packet_ = AllocatePacket();
     int64_t nextTimestamp_ = AV_NOPTS_VALUE;  // in the encoder's time base
 };
 

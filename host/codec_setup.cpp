@@ -8,31 +8,36 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-void FreeCodecContext(AVCodecContext* context)
-{
-    avcodec_free_context(&context);
-}
-
-CodecContext OpenDecoder(const AVStream* input, int threadCount)
+CodecContextPointer OpenDecoder(const AVStream* input, int threadCount,
+                                const DecoderMessages& messages)
 {
     const AVCodec* codec = avcodec_find_decoder(input->codecpar->codec_id);
     if (!codec)
-        throw HostError(DescribeStream(input) + ": no decoder for it");
-    CodecContext decoder(avcodec_alloc_context3(codec), FreeCodecContext);
+        throw HostError(messages.noDecoder);
+    CodecContextPointer decoder(avcodec_alloc_context3(codec));
     if (!decoder || avcodec_parameters_to_context(decoder.get(), input->codecpar) < 0)
-        throw HostError("out of memory opening the decoder of " + DescribeStream(input));
+        throw HostError(messages.outOfMemory);
     decoder->pkt_timebase = input->time_base;
     decoder->thread_count = threadCount;
     const int result = avcodec_open2(decoder.get(), codec, nullptr);
     if (result < 0)
-        throw HostError("cannot decode " + DescribeStream(input) + ": " + DescribeError(result));
+        throw HostError(messages.cannotOpen(codec) + ": " + DescribeError(result));
     return decoder;
 }
 
-CodecContext AllocateEncoder(const AVCodec* codec, const AVOutputFormat* container,
-                             int threadCount)
+CodecContextPointer OpenDecoder(const AVStream* input, int threadCount)
 {
-    CodecContext encoder(avcodec_alloc_context3(codec), FreeCodecContext);
+    const std::string stream = DescribeStream(input);
+    return OpenDecoder(input, threadCount,
+                       {stream + ": no decoder for it",
+                        "out of memory opening the decoder of " + stream,
+                        [&stream](const AVCodec*) { return "cannot decode " + stream; }});
+}
+
+CodecContextPointer AllocateEncoder(const AVCodec* codec, const AVOutputFormat* container,
+                                    int threadCount)
+{
+    CodecContextPointer encoder(avcodec_alloc_context3(codec));
     if (!encoder)
         throw HostError("out of memory opening the " + std::string(codec->name) + " encoder");
     encoder->thread_count = threadCount;
@@ -47,6 +52,27 @@ void OpenEncoder(AVCodecContext* encoder, const AVStream* input)
     if (result < 0)
         throw HostError("cannot open the " + std::string(encoder->codec->name) + " encoder for " +
                         DescribeStream(input) + ": " + DescribeError(result));
+}
+
+int EncodeAndDrain(AVCodecContext* encoder, const AVFrame* frame, AVPacket* packet,
+                   const PacketSink& sink)
+{
+    int result = avcodec_send_frame(encoder, frame);
+    while (result >= 0) {
+        result = avcodec_receive_packet(encoder, packet);
+        if (result >= 0) {
+            sink(packet);
+            av_packet_unref(packet);
+        }
+    }
+    return result == AVERROR(EAGAIN) || result == AVERROR_EOF ? 0 : result;
+}
+
+void HandleDecodeError(const std::string& message, bool keepGoing)
+{
+    if (!keepGoing)
+        throw HostError(message);
+    PrintError(message + "; going on");
 }
 
 bool IsTextSubtitle(AVCodecID codec)

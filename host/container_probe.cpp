@@ -2,14 +2,9 @@
 #include "host/container_probe.h"
 
 #include <cstring>
-#include <memory>
 
+#include "host/ffmpeg_handles.h"
 #include "host/host_log.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
 
 namespace {
 
@@ -27,16 +22,15 @@ bool AddTrialStream(AVFormatContext* trial, const AVCodecParameters* parameters,
 bool WriteTrialPacket(AVFormatContext* trial, int streamIndex)
 {
     constexpr int kTrialPacketBytes = 16;
-    AVPacket* packet = av_packet_alloc();
-    bool written = packet && av_new_packet(packet, kTrialPacketBytes) >= 0;
+    PacketPointer packet = AllocatePacket();
+    bool written = packet && av_new_packet(packet.get(), kTrialPacketBytes) >= 0;
     if (written) {
         std::memset(packet->data, 0, kTrialPacketBytes);
         packet->stream_index = streamIndex;
         packet->pts = packet->dts = 0;
         packet->flags |= AV_PKT_FLAG_KEY;
-        written = av_write_frame(trial, packet) >= 0 && av_write_frame(trial, nullptr) >= 0;
+        written = av_write_frame(trial, packet.get()) >= 0 && av_write_frame(trial, nullptr) >= 0;
     }
-    av_packet_free(&packet);
     return written;
 }
 
@@ -47,23 +41,24 @@ bool WriteTrialPacket(AVFormatContext* trial, int streamIndex)
 bool TrialHeader(const OutputVideo& video, const AVCodecParameters* parameters,
                  AVRational timeBase, int* complaints)
 {
-    AVFormatContext* trial = nullptr;
-    if (avformat_alloc_output_context2(&trial, video.container, nullptr, nullptr) < 0)
+    AVFormatContext* context = nullptr;
+    if (avformat_alloc_output_context2(&context, video.container, nullptr, nullptr) < 0)
         return false;
+    OutputFormatPointer trial(context);
     bool accepted = false;
     LibraryTrial messages;
-    if (AddTrialStream(trial, video.parameters, video.timeBase) &&
-        (!parameters || AddTrialStream(trial, parameters, timeBase)) &&
+    if (AddTrialStream(context, video.parameters, video.timeBase) &&
+        (!parameters || AddTrialStream(context, parameters, timeBase)) &&
         avio_open_dyn_buf(&trial->pb) >= 0) {
-        accepted = avformat_write_header(trial, nullptr) >= 0;
+        accepted = avformat_write_header(context, nullptr) >= 0;
         if (accepted && parameters)
-            accepted = WriteTrialPacket(trial, 1);
+            accepted = WriteTrialPacket(context, 1);
         uint8_t* buffer = nullptr;
         avio_close_dyn_buf(trial->pb, &buffer);
         trial->pb = nullptr;
         av_free(buffer);
     }
-    avformat_free_context(trial);
+    trial.reset();
     *complaints = messages.count();
     return accepted;
 }
@@ -94,8 +89,7 @@ bool ContainerTakes(const OutputVideo& video, const AVStream* input)
 
 bool HeaderAccepts(const OutputVideo& video, const AVCodecContext* encoder)
 {
-    std::unique_ptr<AVCodecParameters, void (*)(AVCodecParameters*)> parameters(
-        avcodec_parameters_alloc(), [](AVCodecParameters* p) { avcodec_parameters_free(&p); });
+    CodecParametersPointer parameters(avcodec_parameters_alloc());
     return parameters && avcodec_parameters_from_context(parameters.get(), encoder) >= 0 &&
            HeaderAccepts(video, parameters.get(), encoder->time_base);
 }

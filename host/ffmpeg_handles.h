@@ -8,6 +8,8 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/buffer.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -17,6 +19,8 @@ struct FfmpegDeleter {
     void operator()(AVPacket* packet) const { av_packet_free(&packet); }
     void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
     void operator()(AVCodecParameters* parameters) const { avcodec_parameters_free(&parameters); }
+    void operator()(AVAudioFifo* fifo) const { av_audio_fifo_free(fifo); }
+    void operator()(AVBufferPool* pool) const { av_buffer_pool_uninit(&pool); }
     void operator()(SwrContext* resampler) const { swr_free(&resampler); }
     void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
 };
@@ -25,6 +29,8 @@ using FramePointer = std::unique_ptr<AVFrame, FfmpegDeleter>;
 using PacketPointer = std::unique_ptr<AVPacket, FfmpegDeleter>;
 using CodecContextPointer = std::unique_ptr<AVCodecContext, FfmpegDeleter>;
 using CodecParametersPointer = std::unique_ptr<AVCodecParameters, FfmpegDeleter>;
+using AudioFifoPointer = std::unique_ptr<AVAudioFifo, FfmpegDeleter>;
+using BufferPoolPointer = std::unique_ptr<AVBufferPool, FfmpegDeleter>;
 using ResamplerPointer = std::unique_ptr<SwrContext, FfmpegDeleter>;
 using ScalerPointer = std::unique_ptr<SwsContext, FfmpegDeleter>;
 

@@ -121,8 +121,8 @@ void Muxer::Open()
 {
     output_.Create();
     if (!(container()->flags & AVFMT_NOFILE)) {
-        const int result =
-            context_->io_open(context_.get(), &context_->pb, context_->url, AVIO_FLAG_WRITE, nullptr);
+        const int result = context_->io_open(context_.get(), &context_->pb, context_->url,
+                                             AVIO_FLAG_WRITE, nullptr);
         if (result < 0)
             throw HostError("cannot create " + target_ + ": " + DescribeError(result));
     }

@@ -2,14 +2,9 @@
 // A stream beside the video decoded and encoded again for the output.
 #pragma once
 
-#include <functional>
 #include <memory>
-#include <string>
 
-struct AVCodecContext;
-struct AVPacket;
-
-using PacketSink = std::function<void(AVPacket*)>;
+#include "host/codec_setup.h"
 
 // Decodes one stream's packets and encodes them again.
 class StreamConverter {

@@ -31,13 +31,9 @@ public:
             encoder_->subtitle_header_size = decoder_->subtitle_header_size;
         }
         OpenEncoder(encoder_.get(), input);
-        packet_ = av_packet_alloc();
         if (!packet_)
             throw HostError("out of memory converting " + DescribeStream(input));
     }
-    ~SubtitleConverter() override { av_packet_free(&packet_); }
-    SubtitleConverter(const SubtitleConverter&) = delete;
-    SubtitleConverter& operator=(const SubtitleConverter&) = delete;
 
     const AVCodecContext* encoder() const override { return encoder_.get(); }
 
@@ -49,11 +45,9 @@ public:
         int got = 0;
         const int result = avcodec_decode_subtitle2(decoder_.get(), &subtitle, &got, packet);
         if (result < 0) {
-            const std::string message =
-                "decode error in " + DescribeStream(input_) + ": " + DescribeError(result);
-            if (!keepGoing_)
-                throw HostError(message);
-            PrintError(message + "; going on");
+            HandleDecodeError(
+                "decode error in " + DescribeStream(input_) + ": " + DescribeError(result),
+                keepGoing_);
             return;
         }
         if (!got)
@@ -74,14 +68,14 @@ public:
                             DescribeStream(input_) + ": " + DescribeError(size));
         if (size == 0)
             return;
-        if (av_new_packet(packet_, size) < 0)
+        if (av_new_packet(packet_.get(), size) < 0)
             throw HostError("out of memory converting " + DescribeStream(input_));
         std::memcpy(packet_->data, buffer.data(), size);
         packet_->pts = packet_->dts = subtitle.pts;
         packet_->duration =
             av_rescale_q(subtitle.end_display_time, AVRational{1, 1000}, AV_TIME_BASE_Q);
-        sink(packet_);
-        av_packet_unref(packet_);
+        sink(packet_.get());
+        av_packet_unref(packet_.get());
     }
 
 private:
@@ -89,9 +83,9 @@ private:
 
     const AVStream* input_;
     bool keepGoing_;
-    CodecContext decoder_;
-    CodecContext encoder_;
-    AVPacket* packet_ = nullptr;
+    CodecContextPointer decoder_;
+    CodecContextPointer encoder_;
+    PacketPointer packet_ = AllocatePacket();
 };
 
 }  // namespace
