@@ -51,6 +51,12 @@ struct OutputFormatDeleter {
 };
 using OutputFormatPointer = std::unique_ptr<AVFormatContext, OutputFormatDeleter>;
 
+// A decoded subtitle is the caller's struct; only what it holds is freed.
+struct SubtitleContentsDeleter {
+    void operator()(AVSubtitle* subtitle) const { avsubtitle_free(subtitle); }
+};
+using SubtitleContents = std::unique_ptr<AVSubtitle, SubtitleContentsDeleter>;
+
 inline FramePointer AllocateFrame()
 {
     return FramePointer(av_frame_alloc());

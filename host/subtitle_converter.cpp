@@ -52,7 +52,7 @@ public:
         }
         if (!got)
             return;
-        std::unique_ptr<AVSubtitle, void (*)(AVSubtitle*)> held(&subtitle, avsubtitle_free);
+        const SubtitleContents held(&subtitle);
         if (subtitle.num_rects == 0 || subtitle.pts == AV_NOPTS_VALUE)
             return;
         // The encoders want the event to begin at its timestamp.
