@@ -203,6 +203,8 @@ void PluginInstance::Process(AVFrame* frame)
     alpha_.PutBack(frame);
 }
 
+namespace {
+
 std::string DefaultPluginPath(const char* argv0)
 {
     const std::string folder = FolderOf(ExecutablePath(argv0));
@@ -213,6 +215,8 @@ std::string DefaultPluginPath(const char* argv0)
 #endif
     return beside;
 }
+
+}  // namespace
 
 std::string PluginPathFor(const HostOptions& options, const char* argv0)
 {
