@@ -13,7 +13,7 @@
 #include "host/ffmpeg_handles.h"
 #include "host/frame_source.h"
 #include "host/plugin_format.h"
-#include "host/plugin_thread.h"
+#include "host/plugin_threads.h"
 #include "host/progress.h"
 #include "host/stream_converter.h"
 

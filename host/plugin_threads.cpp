@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "host/plugin_thread.h"
+#include "host/plugin_threads.h"
 
 #include "host/host_log.h"
 #include "host/plugin_loader.h"
