@@ -102,8 +102,3 @@ void DrawText(const RgbCanvas& canvas, int left, int top, int scale, const std::
                     FillBlock(canvas, glyphLeft + x * scale, top + y * scale, scale, colour);
     }
 }
-
-int TextWidth(const std::string& text, int scale)
-{
-    return text.empty() ? 0 : (static_cast<int>(text.size()) * kGlyphAdvance - 1) * scale;
-}

@@ -23,5 +23,3 @@ struct RgbCanvas {
 // `scale` x `scale` block; lower-case letters are drawn as capitals.
 void DrawText(const RgbCanvas& canvas, int left, int top, int scale, const std::string& text,
               const uint8_t colour[3]);
-// Width in pixels of `text` drawn at `scale`.
-int TextWidth(const std::string& text, int scale);

@@ -9,12 +9,12 @@
 #include "engine/video_effect.h"
 #include "hook/scaler.h"
 #include "host/bitmap_font.h"
+#include "host/ffmpeg_handles.h"
 #include "host/demo_source.h"
 #include "host/host_log.h"
-#include "host/input_source.h"
+#include "host/input_file.h"
 #include "host/output_file.h"
 #include "host/plugin_loader.h"
-#include "host/transcoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -32,11 +32,6 @@ constexpr int kLabelHeight = kGlyphHeight * kLabelScale + 8;
 constexpr uint8_t kBackground[3] = {24, 24, 24};
 constexpr uint8_t kInk[3] = {240, 240, 240};
 
-struct FrameDeleter {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using FramePointer = std::unique_ptr<AVFrame, FrameDeleter>;
-
 struct TileRecipe {
     std::string label;
     std::vector<std::string> arguments;  // empty: the frame as it is
@@ -44,7 +39,7 @@ struct TileRecipe {
 
 FramePointer NewFrame()
 {
-    FramePointer frame(av_frame_alloc());
+    FramePointer frame = AllocateFrame();
     if (!frame)
         throw HostError("out of memory");
     return frame;
@@ -70,8 +65,7 @@ FramePointer FrameAtStart(const HostOptions& options)
         return frame;
     }
     InputFile input(options.input, options.startSeconds, false);
-    std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(
-        av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
+    PacketPointer packet = AllocatePacket();
     for (;;) {
         const SourceItem item = input.Next(frame.get(), packet.get());
         if (item == SourceItem::VideoFrame)
@@ -167,10 +161,8 @@ void WritePng(const AVFrame* picture, OutputFile& output)
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
     if (!codec)
         throw HostError("this FFmpeg has no PNG encoder");
-    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> context(
-        avcodec_alloc_context3(codec), [](AVCodecContext* c) { avcodec_free_context(&c); });
-    std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(
-        av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
+    CodecContextPointer context(avcodec_alloc_context3(codec));
+    PacketPointer packet = AllocatePacket();
     if (!context || !packet)
         throw HostError("out of memory");
     context->width = picture->width;

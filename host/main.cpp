@@ -7,7 +7,7 @@
 #include "host/gallery.h"
 #include "host/host_log.h"
 #include "host/output_file.h"
-#include "host/transcoder.h"
+#include "host/run.h"
 
 namespace {
 

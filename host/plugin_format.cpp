@@ -42,29 +42,23 @@ AVPixelFormat PluginPixelFormat(AVPixelFormat decoded)
     return avcodec_find_best_pix_fmt_of_list(kWritableFormats, decoded, hasAlpha, nullptr);
 }
 
-PluginFormatConverter::~PluginFormatConverter()
-{
-    av_frame_free(&converted_);
-    av_buffer_pool_uninit(&pool_);
-    sws_freeContext(scaler_);
-}
-
 bool PluginFormatConverter::PrepareBuffer(AVPixelFormat format, int width, int height)
 {
-    if (!converted_ && !(converted_ = av_frame_alloc()))
+    if (!converted_)
+        converted_ = AllocateFrame();
+    if (!converted_)
         return false;
     const int paddedHeight = FFALIGN(height, kRowMultiple);
     const int size = av_image_get_buffer_size(format, width, paddedHeight, kAlignment);
     if (size <= 0 || size > INT_MAX - kTrailingBytes)
         return false;
     if (size != poolSize_) {
-        av_buffer_pool_uninit(&pool_);
-        pool_ = av_buffer_pool_init(static_cast<size_t>(size) + kTrailingBytes, nullptr);
+        pool_.reset(av_buffer_pool_init(static_cast<size_t>(size) + kTrailingBytes, nullptr));
         poolSize_ = pool_ ? size : 0;
         if (!pool_)
             return false;
     }
-    converted_->buf[0] = av_buffer_pool_get(pool_);
+    converted_->buf[0] = av_buffer_pool_get(pool_.get());
     if (!converted_->buf[0])
         return false;
     converted_->format = format;
@@ -80,21 +74,23 @@ void PluginFormatConverter::Convert(AVFrame* frame)
     const AVPixelFormat target = PluginPixelFormat(decoded);
     if (target == decoded || target == AV_PIX_FMT_NONE)
         return;
-    scaler_ = sws_getCachedContext(scaler_, frame->width, frame->height, decoded, frame->width,
-                                   frame->height, target, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    // The cached context is reused, or freed and replaced.
+    scaler_.reset(sws_getCachedContext(scaler_.release(), frame->width, frame->height, decoded,
+                                       frame->width, frame->height, target, SWS_BICUBIC, nullptr,
+                                       nullptr, nullptr));
     if (!scaler_)
         throw HostError(std::string("cannot convert ") + av_get_pix_fmt_name(decoded) +
                         " frames to " + av_get_pix_fmt_name(target) + " for the plug-in");
     if (!PrepareBuffer(target, frame->width, frame->height)) {
-        av_frame_unref(converted_);
+        av_frame_unref(converted_.get());
         throw HostError("out of memory converting a frame for the plug-in");
     }
-    sws_scale(scaler_, frame->data, frame->linesize, 0, frame->height, converted_->data,
+    sws_scale(scaler_.get(), frame->data, frame->linesize, 0, frame->height, converted_->data,
               converted_->linesize);
-    if (av_frame_copy_props(converted_, frame) < 0) {
-        av_frame_unref(converted_);
+    if (av_frame_copy_props(converted_.get(), frame) < 0) {
+        av_frame_unref(converted_.get());
         throw HostError("out of memory converting a frame for the plug-in");
     }
     av_frame_unref(frame);
-    av_frame_move_ref(frame, converted_);
+    av_frame_move_ref(frame, converted_.get());
 }

@@ -5,13 +5,7 @@
 // those would come back unprocessed, so they are converted beforehand.
 #pragma once
 
-extern "C" {
-#include <libavutil/pixfmt.h>
-}
-
-struct AVBufferPool;
-struct AVFrame;
-struct SwsContext;
+#include "host/ffmpeg_handles.h"
 
 // `decoded` itself when libswscale both reads and writes it, else the
 // nearest format it writes (PAL8 to BGRA, Bayer to RGB24, Y210 to 10-bit
@@ -21,11 +15,6 @@ AVPixelFormat PluginPixelFormat(AVPixelFormat decoded);
 // Converts the frames that need it, into pooled buffers of its own.
 class PluginFormatConverter {
 public:
-    PluginFormatConverter() = default;
-    ~PluginFormatConverter();
-    PluginFormatConverter(const PluginFormatConverter&) = delete;
-    PluginFormatConverter& operator=(const PluginFormatConverter&) = delete;
-
     // A frame in a format of PluginPixelFormat's choice is left as it is;
     // any other is replaced by its conversion, which keeps its properties.
     // Throws HostError when the conversion cannot be made.
@@ -34,8 +23,8 @@ public:
 private:
     bool PrepareBuffer(AVPixelFormat format, int width, int height);
 
-    SwsContext* scaler_ = nullptr;
-    AVBufferPool* pool_ = nullptr;
+    ScalerPointer scaler_;
+    BufferPoolPointer pool_;
     int poolSize_ = 0;
-    AVFrame* converted_ = nullptr;
+    FramePointer converted_;
 };

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/command_line.h"
 #include "host/host_log.h"
 
 extern "C" {
@@ -202,6 +203,8 @@ void PluginInstance::Process(AVFrame* frame)
     alpha_.PutBack(frame);
 }
 
+namespace {
+
 std::string DefaultPluginPath(const char* argv0)
 {
     const std::string folder = FolderOf(ExecutablePath(argv0));
@@ -211,6 +214,13 @@ std::string DefaultPluginPath(const char* argv0)
         return folder + "/" FXHOST_INSTALLED_PLUGIN_FOLDER "/" FXHOST_PLUGIN_FILE_NAME;
 #endif
     return beside;
+}
+
+}  // namespace
+
+std::string PluginPathFor(const HostOptions& options, const char* argv0)
+{
+    return options.pluginPath.empty() ? DefaultPluginPath(argv0) : options.pluginPath;
 }
 
 std::string FileNameOf(const std::string& path)

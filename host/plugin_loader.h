@@ -9,6 +9,7 @@
 #include "host/alpha_channel.h"
 
 struct AVFrame;
+struct HostOptions;
 
 class PluginLibrary {
 public:
@@ -52,8 +53,9 @@ private:
     AlphaChannel alpha_;
 };
 
-// The framefx library in the folder of the running executable, or else where
-// the install puts it relative to the executable.
-std::string DefaultPluginPath(const char* argv0);
+// The plug-in to load: --plugin, else the framefx library in the folder of
+// the running executable, or else where the install puts it relative to the
+// executable.
+std::string PluginPathFor(const HostOptions& options, const char* argv0);
 // The last path component.
 std::string FileNameOf(const std::string& path);

@@ -142,26 +142,18 @@ VideoEncoder::VideoEncoder(const AVCodec* codec, const AVOutputFormat* container
                            const VideoParameters& source, const EncoderSettings& settings)
     : sourceTimeBase_(source.timeBase), lastTimestamp_(AV_NOPTS_VALUE)
 {
-    // The destructor does not run for a half-made object.
-    try {
-        Open(codec, container, source, settings);
-    } catch (...) {
-        Free();
-        throw;
-    }
+    Open(codec, container, source, settings);
 }
 
 VideoEncoder::~VideoEncoder()
 {
-    Free();
+    FreeKeptScaler(&converter_);
 }
 
 void VideoEncoder::Open(const AVCodec* codec, const AVOutputFormat* container,
                         const VideoParameters& source, const EncoderSettings& settings)
 {
-    context_ = avcodec_alloc_context3(codec);
-    converted_ = av_frame_alloc();
-    packet_ = av_packet_alloc();
+    context_.reset(avcodec_alloc_context3(codec));
     if (!context_ || !converted_ || !packet_)
         throw HostError("out of memory opening the encoder");
     context_->width = source.width;
@@ -173,22 +165,14 @@ void VideoEncoder::Open(const AVCodec* codec, const AVOutputFormat* container,
     context_->thread_count = settings.threadCount;
     context_->sample_aspect_ratio = source.sampleAspectRatio;
     context_->field_order = EncoderFieldOrder(codec, source);
-    DescribeColour(context_, source);
+    DescribeColour(context_.get(), source);
     if (container->flags & AVFMT_GLOBALHEADER)
         context_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     ApplySettings(settings);
-    const int result = avcodec_open2(context_, codec, nullptr);
+    const int result = avcodec_open2(context_.get(), codec, nullptr);
     if (result < 0)
         throw HostError("cannot open the " + std::string(codec->name) +
                         " encoder: " + DescribeError(result));
-}
-
-void VideoEncoder::Free()
-{
-    FreeKeptScaler(&converter_);
-    av_packet_free(&packet_);
-    av_frame_free(&converted_);
-    avcodec_free_context(&context_);
 }
 
 void VideoEncoder::ApplySettings(const EncoderSettings& settings)
@@ -219,16 +203,16 @@ AVFrame* VideoEncoder::Converted(AVFrame* frame)
         throw HostError(std::string("cannot convert ") +
                         av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame->format)) +
                         " frames for the encoder");
-    av_frame_unref(converted_);
+    av_frame_unref(converted_.get());
     converted_->format = context_->pix_fmt;
     converted_->width = context_->width;
     converted_->height = context_->height;
-    if (av_frame_get_buffer(converted_, 0) < 0)
+    if (av_frame_get_buffer(converted_.get(), 0) < 0)
         throw HostError("out of memory converting a frame");
     sws_scale(converter, frame->data, frame->linesize, 0, frame->height, converted_->data,
               converted_->linesize);
-    av_frame_copy_props(converted_, frame);
-    return converted_;
+    av_frame_copy_props(converted_.get(), frame);
+    return converted_.get();
 }
 
 // Frames closer than one period apart keep their order a period apart.
@@ -252,15 +236,8 @@ void VideoEncoder::Encode(AVFrame* frame, const PacketSink& sink)
         input->color_range = context_->color_range;
         input->colorspace = context_->colorspace;
     }
-    int result = avcodec_send_frame(context_, input);
+    const int result = EncodeAndDrain(context_.get(), input, packet_.get(), sink);
     if (result < 0)
-        throw HostError(std::string("the ") + context_->codec->name +
-                        " encoder failed: " + DescribeError(result));
-    while ((result = avcodec_receive_packet(context_, packet_)) >= 0) {
-        sink(packet_);
-        av_packet_unref(packet_);
-    }
-    if (result != AVERROR(EAGAIN) && result != AVERROR_EOF)
         throw HostError(std::string("the ") + context_->codec->name +
                         " encoder failed: " + DescribeError(result));
 }

@@ -3,21 +3,12 @@
 // runs after the plug-in when the encoder cannot take the source's format.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "hook/scaler.h"
+#include "host/codec_setup.h"
+#include "host/ffmpeg_handles.h"
 #include "host/frame_source.h"
-
-extern "C" {
-#include <libavcodec/codec_id.h>
-}
-
-struct AVCodec;
-struct AVCodecContext;
-struct AVFrame;
-struct AVOutputFormat;
-struct AVPacket;
 
 struct EncoderSettings {
     std::string codecName;  // empty: the container's default
@@ -35,15 +26,13 @@ const AVCodec* ChooseVideoEncoder(const AVOutputFormat* container, AVCodecID con
 
 class VideoEncoder {
 public:
-    using PacketSink = std::function<void(AVPacket*)>;
-
     VideoEncoder(const AVCodec* codec, const AVOutputFormat* container,
                  const VideoParameters& source, const EncoderSettings& settings);
     ~VideoEncoder();
     VideoEncoder(const VideoEncoder&) = delete;
     VideoEncoder& operator=(const VideoEncoder&) = delete;
 
-    const AVCodecContext* context() const { return context_; }
+    const AVCodecContext* context() const { return context_.get(); }
     // Encodes one frame (timestamp in the source's time base), converting it
     // first if needed; each finished packet goes to `sink`, in the encoder's
     // time base, which is one frame period. A null frame drains the encoder.
@@ -52,14 +41,13 @@ public:
 private:
     void Open(const AVCodec* codec, const AVOutputFormat* container,
               const VideoParameters& source, const EncoderSettings& settings);
-    void Free();
     AVFrame* Converted(AVFrame* frame);
     int64_t EncoderTimestamp(int64_t sourceTimestamp);
     void ApplySettings(const EncoderSettings& settings);
 
-    AVCodecContext* context_ = nullptr;
-    AVFrame* converted_ = nullptr;
-    AVPacket* packet_ = nullptr;
+    CodecContextPointer context_;
+    FramePointer converted_ = AllocateFrame();
+    PacketPointer packet_ = AllocatePacket();
     KeptScaler converter_{};
     AVRational sourceTimeBase_{1, 25};
     int64_t lastTimestamp_;

@@ -11,7 +11,7 @@
 
 #include "hook/framefx.h"
 #include "host/host_log.h"
-#include "host/input_source.h"
+#include "host/input_file.h"
 #include "host/plugin_format.h"
 #include "tests/fuzz/fuzz_support.h"
 

@@ -3,12 +3,9 @@
 #pragma once
 
 #include <deque>
-#include <memory>
 
+#include "host/ffmpeg_handles.h"
 #include "host/frame_source.h"
-
-struct AVCodecContext;
-struct AVFormatContext;
 
 class InputFile : public FrameSource {
 public:
@@ -20,28 +17,24 @@ public:
     // 0 lets the decoder choose.
     InputFile(const std::string& path, double startSeconds, bool keepGoing,
               bool copyTimestamps = false, int decoderThreads = 0);
-    ~InputFile() override;
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
 
     const VideoParameters& video() const override { return video_; }
     std::vector<const AVStream*> otherStreams() const override;
     SourceItem Next(AVFrame* frame, AVPacket* packet) override;
     std::string name() const override { return path_; }
-    const AVFormatContext* format() const override { return format_; }
+    const AVFormatContext* format() const override { return format_.get(); }
     const AVStream* videoStream() const override;
     int64_t timestampOffset() const override { return offsetMicroseconds_; }
     DecodeProblems problems() const override { return problems_; }
 
 private:
     void Open(double startSeconds, bool copyTimestamps);
-    void Close();
     // Decodes the first frame before anything is written (ffmpeg sets the
     // encoder's field order by it); what is read before it waits with it,
     // within bounds.
     void TakeFirstFrame();
     SourceItem ReadNext(AVFrame* frame, AVPacket* packet);
-    void OpenDecoder();
+    void OpenVideoDecoder();
     void Seek(double startSeconds);
     bool ReceiveFrame(AVFrame* frame);
     bool ReadPacket(AVPacket* packet);
@@ -54,8 +47,8 @@ private:
     std::string path_;
     bool keepGoing_;
     int decoderThreads_;
-    AVFormatContext* format_ = nullptr;
-    AVCodecContext* decoder_ = nullptr;
+    InputFormatPointer format_;
+    CodecContextPointer decoder_;
     int videoIndex_ = -1;
     int64_t startMicroseconds_ = 0;   // frames before it are dropped
     int64_t offsetMicroseconds_ = 0;  // subtracted from every timestamp
@@ -64,6 +57,6 @@ private:
     bool draining_ = false;
     bool drained_ = false;
     VideoParameters video_;
-    std::deque<AVPacket*> packetsBeforeFirstFrame_;
-    AVFrame* firstFrame_ = nullptr;  // until Next hands it over
+    std::deque<PacketPointer> packetsBeforeFirstFrame_;
+    FramePointer firstFrame_;  // until Next hands it over
 };

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "host/plugin_thread.h"
+#include "host/plugin_threads.h"
 
 #include "host/host_log.h"
 #include "host/plugin_loader.h"
@@ -24,23 +24,15 @@ PluginThreads::PluginThreads(const std::vector<PluginInstance*>& instances, int 
     : ring_(static_cast<size_t>(depth))
 {
     bool allocated = true;
-    for (Slot& slot : ring_) {
-        slot.frame = av_frame_alloc();
+    for (const Slot& slot : ring_)
         allocated = allocated && slot.frame;
-    }
     for (PluginInstance* plugin : instances) {
         workers_.push_back(std::make_unique<Worker>());
         workers_.back()->plugin = plugin;
-        workers_.back()->copy = av_frame_alloc();
         allocated = allocated && workers_.back()->copy;
     }
-    if (!allocated) {
-        for (Slot& slot : ring_)
-            av_frame_free(&slot.frame);
-        for (std::unique_ptr<Worker>& worker : workers_)
-            av_frame_free(&worker->copy);
+    if (!allocated)
         throw HostError("out of memory");
-    }
     for (std::unique_ptr<Worker>& worker : workers_) {
         Worker& started = *worker;
         started.thread = std::thread([this, &started] { Work(started); });
@@ -54,13 +46,8 @@ PluginThreads::~PluginThreads()
         stopping_ = true;
     }
     frameSubmitted_.notify_all();
-    for (std::unique_ptr<Worker>& worker : workers_) {
+    for (std::unique_ptr<Worker>& worker : workers_)
         worker->thread.join();
-        av_frame_free(&worker->copy);
-    }
-    for (Slot& slot : ring_)
-        av_frame_free(&slot.frame);
-    av_buffer_pool_uninit(&copyPool_);
 }
 
 void PluginThreads::Submit(AVFrame* frame)
@@ -68,7 +55,7 @@ void PluginThreads::Submit(AVFrame* frame)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         Slot& slot = ring_[submitted_ % ring_.size()];
-        av_frame_move_ref(slot.frame, frame);
+        av_frame_move_ref(slot.frame.get(), frame);
         slot.processed = false;
         ++submitted_;
     }
@@ -93,7 +80,7 @@ bool PluginThreads::TakeNext(AVFrame* frame)
         return false;
     if (outOfMemory_)
         throw HostError("out of memory copying a frame");
-    av_frame_move_ref(frame, ring_[taken_ % ring_.size()].frame);
+    av_frame_move_ref(frame, ring_[taken_ % ring_.size()].frame.get());
     ++taken_;
     frameTaken_.notify_all();
     return true;
@@ -128,7 +115,7 @@ void PluginThreads::Work(Worker& worker)
         Slot& slot = ring_[claimed_ % ring_.size()];
         ++claimed_;
         lock.unlock();
-        ProcessFrame(worker, slot.frame);
+        ProcessFrame(worker, slot.frame.get());
         lock.lock();
         slot.processed = true;
         frameProcessed_.notify_all();
@@ -152,13 +139,12 @@ AVBufferRef* PluginThreads::CopyBuffer(int size)
 {
     std::lock_guard<std::mutex> lock(copyPoolMutex_);
     if (size != copyPoolSize_) {
-        av_buffer_pool_uninit(&copyPool_);
-        copyPool_ = av_buffer_pool_init(static_cast<size_t>(size) + kTrailingBytes, nullptr);
+        copyPool_.reset(av_buffer_pool_init(static_cast<size_t>(size) + kTrailingBytes, nullptr));
         copyPoolSize_ = copyPool_ ? size : 0;
         if (!copyPool_)
             return nullptr;
     }
-    return av_buffer_pool_get(copyPool_);
+    return av_buffer_pool_get(copyPool_.get());
 }
 
 // The decoder may still refer to the frame's buffers. The copy is made here,
@@ -177,7 +163,7 @@ bool PluginThreads::MakeWritable(Worker& worker, AVFrame* frame)
     const int size = av_image_get_buffer_size(format, frame->width, paddedHeight, kAlignment);
     if (size <= 0 || size > INT_MAX - kTrailingBytes)
         return av_frame_make_writable(frame) >= 0;
-    AVFrame* copy = worker.copy;
+    AVFrame* copy = worker.copy.get();
     copy->buf[0] = CopyBuffer(size);
     if (!copy->buf[0])
         return false;

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "host/input_source.h"
+#include "host/input_file.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "host/checked_enum.h"
+#include "host/codec_setup.h"
 #include "host/host_log.h"
 
 extern "C" {
@@ -36,32 +37,23 @@ InputFile::InputFile(const std::string& path, double startSeconds, bool keepGoin
                      bool copyTimestamps, int decoderThreads)
     : path_(path), keepGoing_(keepGoing), decoderThreads_(decoderThreads)
 {
-    // The destructor does not run for a half-made object.
-    try {
-        Open(startSeconds, copyTimestamps);
-    } catch (...) {
-        Close();
-        throw;
-    }
-}
-
-InputFile::~InputFile()
-{
-    Close();
+    Open(startSeconds, copyTimestamps);
 }
 
 void InputFile::Open(double startSeconds, bool copyTimestamps)
 {
-    int result = avformat_open_input(&format_, path_.c_str(), nullptr, nullptr);
+    AVFormatContext* format = nullptr;
+    int result = avformat_open_input(&format, path_.c_str(), nullptr, nullptr);
     if (result < 0)
         throw HostError("cannot open " + path_ + ": " + DescribeError(result));
-    result = avformat_find_stream_info(format_, nullptr);
+    format_.reset(format);
+    result = avformat_find_stream_info(format, nullptr);
     if (result < 0)
         throw HostError("cannot read " + path_ + ": " + DescribeError(result));
-    videoIndex_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    videoIndex_ = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (videoIndex_ < 0)
         throw HostError(path_ + " has no video stream");
-    OpenDecoder();
+    OpenVideoDecoder();
     if (startSeconds > 0)
         Seek(startSeconds);
     if (!copyTimestamps) {
@@ -74,10 +66,8 @@ void InputFile::Open(double startSeconds, bool copyTimestamps)
 
 void InputFile::TakeFirstFrame()
 {
-    using PacketHolder = std::unique_ptr<AVPacket, void (*)(AVPacket*)>;
-    const auto freePacket = [](AVPacket* packet) { av_packet_free(&packet); };
-    firstFrame_ = av_frame_alloc();
-    PacketHolder packet(av_packet_alloc(), freePacket);
+    firstFrame_ = AllocateFrame();
+    PacketPointer packet = AllocatePacket();
     if (!firstFrame_ || !packet)
         throw HostError("out of memory opening " + path_);
     // A file whose video starts late (or never decodes) is not read into
@@ -88,20 +78,20 @@ void InputFile::TakeFirstFrame()
     for (;;) {
         if (packetsBeforeFirstFrame_.size() >= kMostPacketsWaiting ||
             bytesWaiting >= kMostBytesWaiting) {
-            av_frame_free(&firstFrame_);
+            firstFrame_.reset();
             break;
         }
-        const SourceItem item = ReadNext(firstFrame_, packet.get());
+        const SourceItem item = ReadNext(firstFrame_.get(), packet.get());
         if (item == SourceItem::OtherPacket) {
             bytesWaiting += packet->size;
-            packetsBeforeFirstFrame_.push_back(packet.release());
-            packet.reset(av_packet_alloc());
+            packetsBeforeFirstFrame_.push_back(std::move(packet));
+            packet = AllocatePacket();
             if (!packet)
                 throw HostError("out of memory reading " + path_);
             continue;
         }
         if (item == SourceItem::End)
-            av_frame_free(&firstFrame_);
+            firstFrame_.reset();
         break;
     }
     if (firstFrame_) {
@@ -110,33 +100,16 @@ void InputFile::TakeFirstFrame()
     }
 }
 
-void InputFile::Close()
-{
-    for (AVPacket*& packet : packetsBeforeFirstFrame_)
-        av_packet_free(&packet);
-    packetsBeforeFirstFrame_.clear();
-    av_frame_free(&firstFrame_);
-    avcodec_free_context(&decoder_);
-    avformat_close_input(&format_);
-}
-
-void InputFile::OpenDecoder()
+void InputFile::OpenVideoDecoder()
 {
     AVStream* stream = format_->streams[videoIndex_];
     const AVCodecParameters* parameters = stream->codecpar;
-    const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
-    if (!codec)
-        throw HostError(path_ + ": no decoder for its video codec " +
-                        avcodec_get_name(parameters->codec_id));
-    decoder_ = avcodec_alloc_context3(codec);
-    if (!decoder_ || avcodec_parameters_to_context(decoder_, parameters) < 0)
-        throw HostError("out of memory opening the decoder for " + path_);
-    decoder_->pkt_timebase = stream->time_base;
-    decoder_->thread_count = decoderThreads_;
-    const int result = avcodec_open2(decoder_, codec, nullptr);
-    if (result < 0)
-        throw HostError("cannot decode the " + std::string(codec->name) + " video of " + path_ +
-                        ": " + DescribeError(result));
+    decoder_ = OpenDecoder(
+        stream, decoderThreads_,
+        {path_ + ": no decoder for its video codec " + avcodec_get_name(parameters->codec_id),
+         "out of memory opening the decoder for " + path_, [this](const AVCodec* codec) {
+             return "cannot decode the " + std::string(codec->name) + " video of " + path_;
+         }});
     if (parameters->width <= 0 || parameters->height <= 0 ||
         decoder_->pix_fmt == AV_PIX_FMT_NONE)
         throw HostError(path_ + ": the video stream has no frame size or pixel format");
@@ -145,8 +118,8 @@ void InputFile::OpenDecoder()
     video_.height = parameters->height;
     video_.pixelFormat = decoder_->pix_fmt;
     video_.timeBase = stream->time_base;
-    video_.frameRate = av_guess_frame_rate(format_, stream, nullptr);
-    video_.sampleAspectRatio = av_guess_sample_aspect_ratio(format_, stream, nullptr);
+    video_.frameRate = av_guess_frame_rate(format_.get(), stream, nullptr);
+    video_.sampleAspectRatio = av_guess_sample_aspect_ratio(format_.get(), stream, nullptr);
     video_.colorRange =
         CheckedEnum(parameters->color_range, AVCOL_RANGE_NB, AVCOL_RANGE_UNSPECIFIED);
     video_.colorPrimaries =
@@ -155,7 +128,7 @@ void InputFile::OpenDecoder()
     video_.colorSpace = CheckedEnum(parameters->color_space, AVCOL_SPC_NB, AVCOL_SPC_UNSPECIFIED);
     video_.chromaLocation =
         CheckedEnum(parameters->chroma_location, AVCHROMA_LOC_NB, AVCHROMA_LOC_UNSPECIFIED);
-    video_.expectedFrames = EstimateFrameCount(format_, stream, video_.frameRate);
+    video_.expectedFrames = EstimateFrameCount(format_.get(), stream, video_.frameRate);
 }
 
 void InputFile::Seek(double startSeconds)
@@ -177,7 +150,7 @@ void InputFile::Seek(double startSeconds)
     if (format_->start_time != AV_NOPTS_VALUE)
         startMicroseconds_ += format_->start_time;
     const int result =
-        av_seek_frame(format_, -1, startMicroseconds_, AVSEEK_FLAG_BACKWARD);
+        av_seek_frame(format_.get(), -1, startMicroseconds_, AVSEEK_FLAG_BACKWARD);
     if (result < 0)
         throw HostError("cannot seek to " + std::to_string(startSeconds) + " s in " + path_ +
                         ": " + DescribeError(result));
@@ -202,15 +175,13 @@ std::vector<const AVStream*> InputFile::otherStreams() const
 SourceItem InputFile::Next(AVFrame* frame, AVPacket* packet)
 {
     if (!packetsBeforeFirstFrame_.empty()) {
-        AVPacket* waiting = packetsBeforeFirstFrame_.front();
+        av_packet_move_ref(packet, packetsBeforeFirstFrame_.front().get());
         packetsBeforeFirstFrame_.pop_front();
-        av_packet_move_ref(packet, waiting);
-        av_packet_free(&waiting);
         return SourceItem::OtherPacket;
     }
     if (firstFrame_) {
-        av_frame_move_ref(frame, firstFrame_);
-        av_frame_free(&firstFrame_);
+        av_frame_move_ref(frame, firstFrame_.get());
+        firstFrame_.reset();
         return SourceItem::VideoFrame;
     }
     return ReadNext(frame, packet);
@@ -243,7 +214,7 @@ SourceItem InputFile::ReadNext(AVFrame* frame, AVPacket* packet)
 bool InputFile::ReceiveFrame(AVFrame* frame)
 {
     for (;;) {
-        const int result = avcodec_receive_frame(decoder_, frame);
+        const int result = avcodec_receive_frame(decoder_.get(), frame);
         if (result == AVERROR(EAGAIN))
             return false;
         if (result == AVERROR_EOF) {
@@ -272,7 +243,7 @@ bool InputFile::ReceiveFrame(AVFrame* frame)
 
 bool InputFile::ReadPacket(AVPacket* packet)
 {
-    const int result = av_read_frame(format_, packet);
+    const int result = av_read_frame(format_.get(), packet);
     if (result >= 0)
         return true;
     if (result != AVERROR_EOF) {
@@ -283,13 +254,13 @@ bool InputFile::ReadPacket(AVPacket* packet)
         PrintError(message + "; ending the input there");
     }
     draining_ = true;
-    avcodec_send_packet(decoder_, nullptr);
+    avcodec_send_packet(decoder_.get(), nullptr);
     return false;
 }
 
 void InputFile::SendToDecoder(AVPacket* packet)
 {
-    const int result = avcodec_send_packet(decoder_, packet);
+    const int result = avcodec_send_packet(decoder_.get(), packet);
     if (result < 0 && result != AVERROR(EAGAIN))
         OnDecodeError(result);
 }
@@ -302,12 +273,10 @@ void InputFile::CountFrameDamage(const AVFrame* frame)
 
 void InputFile::OnDecodeError(int errorCode)
 {
-    const std::string message = "decode error at frame " + std::to_string(framesDecoded_ + 1) +
-                                " of " + path_ + ": " + DescribeError(errorCode);
-    if (!keepGoing_)
-        throw HostError(message);
+    HandleDecodeError("decode error at frame " + std::to_string(framesDecoded_ + 1) + " of " +
+                          path_ + ": " + DescribeError(errorCode),
+                      keepGoing_);
     ++problems_.droppedFrames;
-    PrintError(message + "; going on");
 }
 
 bool InputFile::BeforeStart(int64_t timestamp, AVRational timeBase) const

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "host/ffmpeg_handles.h"
+
 class PluginInstance;
-struct AVBufferPool;
-struct AVFrame;
 
 class PluginThreads {
 public:
@@ -48,7 +48,7 @@ public:
 private:
     struct Worker {
         PluginInstance* plugin = nullptr;
-        AVFrame* copy = nullptr;  // a blank frame to copy into
+        FramePointer copy = AllocateFrame();  // a blank frame to copy into
         std::thread thread;
     };
 
@@ -58,7 +58,7 @@ private:
     struct AVBufferRef* CopyBuffer(int size);
 
     struct Slot {
-        AVFrame* frame = nullptr;
+        FramePointer frame = AllocateFrame();
         bool processed = false;
     };
     std::vector<Slot> ring_;
@@ -76,7 +76,7 @@ private:
     // Buffers for the copies of frames the decoder still refers to, and
     // their size; shared by the workers.
     std::mutex copyPoolMutex_;
-    AVBufferPool* copyPool_ = nullptr;
+    BufferPoolPointer copyPool_;
     int copyPoolSize_ = 0;
     std::vector<std::unique_ptr<Worker>> workers_;
 };
