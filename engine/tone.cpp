@@ -211,8 +211,8 @@ LumaMapping FastMapping(LumaStep step)
     if (kernels.lumaWords && FindWordForm(step.factor, false, mapping.table, &mapping.words))
         mapping.kernel = kernels.lumaWords;
     else if (kernels.lumaFixedPoint && offset == std::floor(offset) && std::fabs(offset) < 512 &&
-        FindFixedPointForm<false>(step.factor, 16, static_cast<int64_t>(64 * offset), 0,
-                                  mapping.table, &mapping.fixedPoint))
+             FindFixedPointForm<false>(step.factor, 16, static_cast<int64_t>(64 * offset), 0,
+                                       mapping.table, &mapping.fixedPoint))
         mapping.kernel = kernels.lumaFixedPoint;
     return mapping;
 }
@@ -229,7 +229,7 @@ ChromaMapping FastMapping(ChromaStep step)
     if (kernels.chromaWords && FindWordForm(slope, true, table, &mapping.words))
         mapping.kernel = kernels.chromaWords;
     else if (kernels.chromaFixedPoint &&
-        FindFixedPointForm<true>(slope, 128, 32, 128, table, &mapping.fixedPoint))
+             FindFixedPointForm<true>(slope, 128, 32, 128, table, &mapping.fixedPoint))
         mapping.kernel = kernels.chromaFixedPoint;
     return mapping;
 }

@@ -98,9 +98,10 @@ struct FixedPointForm {
 // A sample table in a form that fewer 16-bit steps evaluate, for a rising
 // step: sample s maps to clamp((hi + addend) >> shift, 0, 255), where hi is
 // the top half of (s x 256) x multiplier in unsigned 16 bits, the addend is
-// one of two (samples below 128, and the others) and the sum wraps in signed
-// 16 bits. Two addends let it follow a step that rounds differently on
-// either side of 128. Used only where it gives all 256 entries of the table.
+// one of two (samples below 128, and the others) and the sum stays within
+// signed 16 bits. Two addends let it follow a step that rounds differently
+// on either side of 128. Used only where it gives all 256 entries of the
+// table.
 struct WordForm {
     uint16_t multiplier = 0;
     int16_t lowAddend = 0;

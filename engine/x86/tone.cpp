@@ -93,7 +93,8 @@ struct WordConstants_AVX2 {
 
 // Sixteen results of a WordForm, before the clamp to bytes, from sixteen
 // samples in the top bytes of their words. A sample's top bit is its word's
-// sign, which picks the second addend.
+// sign, which picks the second addend. The lanes add modulo 2^16, and the
+// form keeps the whole sum within signed 16 bits, so the shift sees it.
 template <bool kTwoAddends>
 FRAMEFX_TARGET_AVX2 inline __m256i WordFormWords(const WordConstants_AVX2& constants,
                                                  __m256i scaled)
@@ -115,7 +116,8 @@ FRAMEFX_TARGET_AVX2 void WordRow_AVX2(const WordForm& form, const SampleTable& t
                                       uint8_t* row, int columns)
 {
     const __m256i zero = _mm256_setzero_si256();
-    // The sum wraps in 16 bits, so the addends' difference may too.
+    // Modulo 2^16 the first addend plus this is the second, even where
+    // their difference leaves 16 bits.
     const auto addendStep =
         static_cast<int16_t>(static_cast<uint16_t>(form.highAddend - form.lowAddend));
     const WordConstants_AVX2 constants = {
