@@ -101,6 +101,61 @@ bool FindFixedPointForm(double slope, int center, int64_t addend, int after,
     return false;
 }
 
+// The addends that give entries first .. last - 1 of the table with this
+// multiplier and shift: each entry bounds the sum from below and above, and
+// any addend within all the bounds gives them all. The bounds keep the sum
+// within signed 16 bits, so that it never wraps.
+bool FindWordAddend(const SampleTable& table, const WordForm& form, int first, int last,
+                    int16_t* addend)
+{
+    int32_t lowest = INT16_MIN;
+    int32_t highest = INT16_MAX;
+    for (int sample = first; sample < last; ++sample) {
+        const int32_t high =
+            static_cast<int32_t>((static_cast<uint32_t>(sample) << 8) * form.multiplier >> 16);
+        const int32_t entry = table(static_cast<uint8_t>(sample));
+        const int32_t leastSum = entry == 0 ? INT16_MIN : entry << form.shift;
+        const int32_t mostSum =
+            entry == 255 ? INT16_MAX : std::min<int32_t>(((entry + 1) << form.shift) - 1, INT16_MAX);
+        lowest = std::max(lowest, leastSum - high);
+        highest = std::min(highest, mostSum - high);
+    }
+    if (lowest > highest)
+        return false;
+    *addend = static_cast<int16_t>(lowest + (highest - lowest) / 2);
+    return true;
+}
+
+// The finest shift first: a coarser one leaves less room between the
+// scaled values and the whole numbers the table's entries change at. False
+// when the step falls, or when no shift gives every entry of the table.
+bool FindWordForm(double slope, bool twoAddends, const SampleTable& table, WordForm* form)
+{
+    if (!(slope >= 0))
+        return false;
+    for (int shift = 7; shift >= 0; --shift) {
+        const double scaled = std::ldexp(slope, 8 + shift);
+        for (const double multiplier : {std::floor(scaled), std::ceil(scaled)}) {
+            if (multiplier > UINT16_MAX)
+                continue;
+            WordForm candidate;
+            candidate.multiplier = static_cast<uint16_t>(multiplier);
+            candidate.shift = shift;
+            const bool found =
+                twoAddends ? FindWordAddend(table, candidate, 0, 128, &candidate.lowAddend) &&
+                                 FindWordAddend(table, candidate, 128, 256, &candidate.highAddend)
+                           : FindWordAddend(table, candidate, 0, 256, &candidate.lowAddend);
+            if (found) {
+                if (!twoAddends)
+                    candidate.highAddend = candidate.lowAddend;
+                *form = candidate;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 void MapRow(const LumaMapping& mapping, uint8_t* row, int columns)
 {
     mapping.kernel(mapping, row, columns);
@@ -122,35 +177,42 @@ void ChromaRow_Table(const ChromaMapping& mapping, uint8_t* row, int columns)
 }
 
 // The fixed-point kernels, where a level has them, take over from the others
-// whenever the step has a FixedPointForm.
+// whenever the step has a FixedPointForm, and the word kernels from those
+// whenever it has a WordForm.
 struct ToneKernels {
     LumaRowKernel luma;
     ChromaRowKernel chroma;
     LumaRowKernel lumaFixedPoint;
     ChromaRowKernel chromaFixedPoint;
+    LumaRowKernel lumaWords;
+    ChromaRowKernel chromaWords;
 };
 
 constexpr KernelsByLevel<ToneKernels> kToneKernels = {
-    ToneKernels{LumaRow_Table, ChromaRow_Table, nullptr, nullptr},
+    ToneKernels{LumaRow_Table, ChromaRow_Table, nullptr, nullptr, nullptr, nullptr},
 #if FRAMEFX_X86
-    ToneKernels{LumaRow_SSE2, ChromaRow_Table, nullptr, nullptr},
-    ToneKernels{LumaRow_SSE2, ChromaRow_Table, nullptr, nullptr},
-    ToneKernels{LumaRow_AVX2, ChromaRow_AVX2, LumaFixedPointRow_AVX2, ChromaFixedPointRow_AVX2},
+    ToneKernels{LumaRow_SSE2, ChromaRow_Table, nullptr, nullptr, nullptr, nullptr},
+    ToneKernels{LumaRow_SSE2, ChromaRow_Table, nullptr, nullptr, nullptr, nullptr},
+    ToneKernels{LumaRow_AVX2, ChromaRow_AVX2, LumaFixedPointRow_AVX2, ChromaFixedPointRow_AVX2,
+                LumaWordRow_AVX2, ChromaWordRow_AVX2},
 #endif
 };
 
-// The tables cost 256 scalar steps per call and the search for a fixed-point
-// form at most 14 x 256 more: little beside a frame.
+// The tables cost 256 scalar steps per call, the search for a word form at
+// most 16 x 256 more and that for a fixed-point form 14 x 256: little beside
+// a frame.
 //
 // Luma: (s - 16) x factor + offset, with an offset that is a whole number.
 LumaMapping FastMapping(LumaStep step)
 {
     const ToneKernels& kernels = ChooseKernels(kToneKernels);
-    LumaMapping mapping = {kernels.luma, step, SampleTable(step), FixedPointForm()};
+    LumaMapping mapping = {kernels.luma, step, SampleTable(step), FixedPointForm(), WordForm()};
     const double offset = step.offset;
-    if (kernels.lumaFixedPoint && offset == std::floor(offset) && std::fabs(offset) < 512 &&
-        FindFixedPointForm<false>(step.factor, 16, static_cast<int64_t>(64 * offset), 0,
-                                  mapping.table, &mapping.fixedPoint))
+    if (kernels.lumaWords && FindWordForm(step.factor, false, mapping.table, &mapping.words))
+        mapping.kernel = kernels.lumaWords;
+    else if (kernels.lumaFixedPoint && offset == std::floor(offset) && std::fabs(offset) < 512 &&
+             FindFixedPointForm<false>(step.factor, 16, static_cast<int64_t>(64 * offset), 0,
+                                       mapping.table, &mapping.fixedPoint))
         mapping.kernel = kernels.lumaFixedPoint;
     return mapping;
 }
@@ -161,10 +223,13 @@ ChromaMapping FastMapping(ChromaStep step)
 {
     const ToneKernels& kernels = ChooseKernels(kToneKernels);
     const SampleTable table(step);
-    ChromaMapping mapping = {kernels.chroma, table, ShuffleTables(table), FixedPointForm()};
-    if (kernels.chromaFixedPoint &&
-        FindFixedPointForm<true>(static_cast<double>(step.gain) / 10000, 128, 32, 128, table,
-                                 &mapping.fixedPoint))
+    ChromaMapping mapping = {kernels.chroma, table, ShuffleTables(table), FixedPointForm(),
+                             WordForm()};
+    const double slope = static_cast<double>(step.gain) / 10000;
+    if (kernels.chromaWords && FindWordForm(slope, true, table, &mapping.words))
+        mapping.kernel = kernels.chromaWords;
+    else if (kernels.chromaFixedPoint &&
+             FindFixedPointForm<true>(slope, 128, 32, 128, table, &mapping.fixedPoint))
         mapping.kernel = kernels.chromaFixedPoint;
     return mapping;
 }

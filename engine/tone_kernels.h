@@ -95,6 +95,20 @@ struct FixedPointForm {
     int16_t after = 0;
 };
 
+// A sample table in a form that fewer 16-bit steps evaluate, for a rising
+// step: sample s maps to clamp((hi + addend) >> shift, 0, 255), where hi is
+// the top half of (s x 256) x multiplier in unsigned 16 bits, the addend is
+// one of two (samples below 128, and the others) and the sum stays within
+// signed 16 bits. Two addends let it follow a step that rounds differently
+// on either side of 128. Used only where it gives all 256 entries of the
+// table.
+struct WordForm {
+    uint16_t multiplier = 0;
+    int16_t lowAddend = 0;
+    int16_t highAddend = 0;
+    int shift = 0;
+};
+
 constexpr int kFixedPointShift = 12;
 constexpr int32_t kFixedPointOne = 1 << kFixedPointShift;
 constexpr int16_t kAddendScale = 64;
@@ -104,6 +118,7 @@ struct LumaMapping {
     LumaStep step;
     SampleTable table;
     FixedPointForm fixedPoint;
+    WordForm words;
 };
 
 struct ChromaMapping {
@@ -111,6 +126,7 @@ struct ChromaMapping {
     SampleTable table;
     ShuffleTables shuffles;
     FixedPointForm fixedPoint;
+    WordForm words;
 };
 
 #if FRAMEFX_X86
@@ -119,6 +135,8 @@ void LumaRow_AVX2(const LumaMapping& mapping, uint8_t* row, int columns);
 void ChromaRow_AVX2(const ChromaMapping& mapping, uint8_t* row, int columns);
 void LumaFixedPointRow_AVX2(const LumaMapping& mapping, uint8_t* row, int columns);
 void ChromaFixedPointRow_AVX2(const ChromaMapping& mapping, uint8_t* row, int columns);
+void LumaWordRow_AVX2(const LumaMapping& mapping, uint8_t* row, int columns);
+void ChromaWordRow_AVX2(const ChromaMapping& mapping, uint8_t* row, int columns);
 #endif
 
 }  // namespace tone

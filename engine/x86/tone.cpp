@@ -86,6 +86,58 @@ FRAMEFX_TARGET_AVX2 void FixedPointRow_AVX2(const FixedPointForm& form, const Sa
     LookupRow(table, row + x, columns - x);
 }
 
+struct WordConstants_AVX2 {
+    __m256i multiplier, lowAddend, addendStep;
+    __m128i shift;
+};
+
+// Sixteen results of a WordForm, before the clamp to bytes, from sixteen
+// samples in the top bytes of their words. A sample's top bit is its word's
+// sign, which picks the second addend. The lanes add modulo 2^16, and the
+// form keeps the whole sum within signed 16 bits, so the shift sees it.
+template <bool kTwoAddends>
+FRAMEFX_TARGET_AVX2 inline __m256i WordFormWords(const WordConstants_AVX2& constants,
+                                                 __m256i scaled)
+{
+    __m256i sum =
+        _mm256_add_epi16(_mm256_mulhi_epu16(scaled, constants.multiplier), constants.lowAddend);
+    if (kTwoAddends)
+        sum = _mm256_add_epi16(
+            sum, _mm256_and_si256(_mm256_srai_epi16(scaled, 15), constants.addendStep));
+    return _mm256_sra_epi16(sum, constants.shift);
+}
+
+// A WordForm 32 samples at a time: unpacking the samples above zero bytes
+// makes them s x 256, and the saturating pack clamps. The unpacks and the
+// pack both work within 128-bit halves, so the samples come back in order.
+// The row's last samples take the table.
+template <bool kTwoAddends>
+FRAMEFX_TARGET_AVX2 void WordRow_AVX2(const WordForm& form, const SampleTable& table,
+                                      uint8_t* row, int columns)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    // Modulo 2^16 the first addend plus this is the second, even where
+    // their difference leaves 16 bits.
+    const auto addendStep =
+        static_cast<int16_t>(static_cast<uint16_t>(form.highAddend - form.lowAddend));
+    const WordConstants_AVX2 constants = {
+        _mm256_set1_epi16(static_cast<int16_t>(form.multiplier)),
+        _mm256_set1_epi16(form.lowAddend), _mm256_set1_epi16(addendStep),
+        _mm_cvtsi32_si128(form.shift)};
+    int x = 0;
+    for (; columns - x >= 32; x += 32) {
+        auto* block = reinterpret_cast<__m256i*>(row + x);
+        const __m256i samples = _mm256_loadu_si256(block);
+        const __m256i low =
+            WordFormWords<kTwoAddends>(constants, _mm256_unpacklo_epi8(zero, samples));
+        const __m256i high =
+            WordFormWords<kTwoAddends>(constants, _mm256_unpackhi_epi8(zero, samples));
+        _mm256_storeu_si256(block, _mm256_packus_epi16(low, high));
+    }
+    _mm256_zeroupper();  // before legacy SSE code: see FRAMEFX_TARGET_AVX2
+    LookupRow(table, row + x, columns - x);
+}
+
 }  // namespace
 
 // LumaStep on 16 samples at once. Each lane goes through the scalar step's
@@ -185,6 +237,18 @@ FRAMEFX_TARGET_AVX2 void ChromaFixedPointRow_AVX2(const ChromaMapping& mapping, 
                                                   int columns)
 {
     FixedPointRow_AVX2<true>(mapping.fixedPoint, mapping.table, row, columns);
+}
+
+// Luma steps round the same way on either side of 128: one addend.
+FRAMEFX_TARGET_AVX2 void LumaWordRow_AVX2(const LumaMapping& mapping, uint8_t* row, int columns)
+{
+    WordRow_AVX2<false>(mapping.words, mapping.table, row, columns);
+}
+
+FRAMEFX_TARGET_AVX2 void ChromaWordRow_AVX2(const ChromaMapping& mapping, uint8_t* row,
+                                            int columns)
+{
+    WordRow_AVX2<true>(mapping.words, mapping.table, row, columns);
 }
 
 }  // namespace tone
