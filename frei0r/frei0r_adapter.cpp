@@ -11,11 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/video_effect.h"
-#include "hook/framefx.h"
+#include "framefx.h"
+#include "hook/grammar.h"
 #include "host/plugin_arguments.h"
-#include "hook/options.h"
-#include "hook/platform.h"
 
 extern "C" {
 // The frei0r header declares its functions without C linkage of its own.
@@ -26,7 +24,6 @@ extern "C" {
 namespace {
 
 constexpr const char* kPluginName = "framefx";
-constexpr const char* kEffectNames[FRAMEFX_EFFECT_COUNT] = {FRAMEFX_EFFECT_NAMES};
 
 // Hosts store parameter values by index, and ffmpeg sets them in this order:
 // `args` stays first so that its command lines keep working.
@@ -125,7 +122,7 @@ int EffectNumber(const std::string& entry)
         return number <= FRAMEFX_EFFECT_COUNT ? number : 0;
     }
     for (int number = 1; number <= FRAMEFX_EFFECT_COUNT; ++number)
-        if (SameLetters(entry, kEffectNames[number - 1]))
+        if (SameLetters(entry, kEffectNames[number]))
             return number;
     return 0;
 }
@@ -155,9 +152,9 @@ void ReadEffects(Frei0rInstance* instance, const std::string& text)
         }
         start = end + 1;
     }
-    if (count > kMaxEffects)
+    if (count > FRAMEFX_EFFECT_COUNT)
         fprintf(stderr, "%s: effects lists %d effects, more than %d: none is applied\n",
-                kPluginName, count, kMaxEffects);
+                kPluginName, count, FRAMEFX_EFFECT_COUNT);
     instance->effects = text;
     instance->effectNumbers = std::move(numbers);
     instance->effectCount = count;
@@ -316,14 +313,14 @@ void RestoreAlpha(const std::vector<uint8_t>& alpha, uint32_t* frame)
 
 extern "C" {
 
-FRAMEFX_EXPORT int f0r_init(void)
+FRAMEFX_API int f0r_init(void)
 {
     return 1;
 }
 
-FRAMEFX_EXPORT void f0r_deinit(void) {}
+FRAMEFX_API void f0r_deinit(void) {}
 
-FRAMEFX_EXPORT void f0r_get_plugin_info(f0r_plugin_info_t* info)
+FRAMEFX_API void f0r_get_plugin_info(f0r_plugin_info_t* info)
 {
     info->name = kPluginName;
     info->author = "framefx developers";
@@ -336,7 +333,7 @@ FRAMEFX_EXPORT void f0r_get_plugin_info(f0r_plugin_info_t* info)
     info->explanation = "Tone adjustment and numbered effects inside an effect rectangle";
 }
 
-FRAMEFX_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int param_index)
+FRAMEFX_API void f0r_get_param_info(f0r_param_info_t* info, int param_index)
 {
     if (!info || param_index < 0 || param_index >= kParameterCount)
         return;
@@ -345,7 +342,7 @@ FRAMEFX_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int param_index)
     info->explanation = kParameters[param_index].explanation;
 }
 
-FRAMEFX_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height)
+FRAMEFX_API f0r_instance_t f0r_construct(unsigned int width, unsigned int height)
 {
     // Rows are 4 * width bytes and the hook takes sizes as int.
     if (width == 0 || height == 0 || width > INT_MAX / 4 || height > INT_MAX)
@@ -362,7 +359,7 @@ FRAMEFX_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int hei
     return instance;
 }
 
-FRAMEFX_EXPORT void f0r_destruct(f0r_instance_t opaque)
+FRAMEFX_API void f0r_destruct(f0r_instance_t opaque)
 {
     auto* instance = static_cast<Frei0rInstance*>(opaque);
     if (!instance)
@@ -371,7 +368,7 @@ FRAMEFX_EXPORT void f0r_destruct(f0r_instance_t opaque)
     delete instance;
 }
 
-FRAMEFX_EXPORT void f0r_set_param_value(f0r_instance_t opaque, f0r_param_t param,
+FRAMEFX_API void f0r_set_param_value(f0r_instance_t opaque, f0r_param_t param,
                                         int param_index)
 {
     auto* instance = static_cast<Frei0rInstance*>(opaque);
@@ -389,7 +386,7 @@ FRAMEFX_EXPORT void f0r_set_param_value(f0r_instance_t opaque, f0r_param_t param
     }
 }
 
-FRAMEFX_EXPORT void f0r_get_param_value(f0r_instance_t opaque, f0r_param_t param,
+FRAMEFX_API void f0r_get_param_value(f0r_instance_t opaque, f0r_param_t param,
                                         int param_index)
 {
     auto* instance = static_cast<Frei0rInstance*>(opaque);
@@ -407,7 +404,7 @@ FRAMEFX_EXPORT void f0r_get_param_value(f0r_instance_t opaque, f0r_param_t param
     }
 }
 
-FRAMEFX_EXPORT void f0r_update(f0r_instance_t opaque, double, const uint32_t* inframe,
+FRAMEFX_API void f0r_update(f0r_instance_t opaque, double, const uint32_t* inframe,
                                uint32_t* outframe)
 {
     auto* instance = static_cast<Frei0rInstance*>(opaque);

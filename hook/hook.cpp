@@ -7,11 +7,14 @@
 #include <new>
 
 #include "engine/video_effect.h"
-#include "hook/framefx.h"
+#include "framefx.h"
 #include "hook/hook_context.h"
 #include "hook/options.h"
-#include "hook/platform.h"
 #include "hook/scaler.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 extern "C" {
 #include <libavutil/log.h>
@@ -22,7 +25,6 @@ extern "C" {
 
 namespace {
 
-constexpr const char* kDefaultEffectList = "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17";
 // libswscale's vector code stores whole vectors: rows it writes start aligned.
 constexpr int kBgrAlignment = 64;
 
@@ -192,30 +194,31 @@ void RunEngineOnHostFrame(HookContext* context, AVPicture* picture, int width, i
 
 }  // namespace
 
+#ifdef _WIN32
+// The library needs no per-thread notifications.
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
+{
+    if (reason == DLL_PROCESS_ATTACH)
+        DisableThreadLibraryCalls(instance);
+    return TRUE;
+}
+#endif
+
 void StoreEffectList(EffectWorkspace* workspace, const char* text, int count)
 {
-    int numbers[kMaxEffects] = {};
-    int pieces = 0;
-    for (const char* piece = text; pieces < kMaxEffects; ++pieces) {
-        // atoi stops at the comma that ends the piece.
-        numbers[pieces] = atoi(piece);
-        const char* comma = std::strchr(piece, ',');
-        if (!comma) {
-            ++pieces;
-            break;
-        }
-        piece = comma + 1;
-    }
+    static_assert(kMaxEffects == FRAMEFX_EFFECT_COUNT, "one list entry per effect slot");
+    EffectListEntry entries[FRAMEFX_EFFECT_COUNT];
+    const int pieces = SplitEffectList(text, entries);
     if (count < 0 || count > kMaxEffects) {
         workspace->effectCount = 0;
         return;
     }
     for (int i = 0; i < count; ++i)
-        workspace->effectList[i] = i < pieces ? numbers[i] : 0;
+        workspace->effectList[i] = i < pieces ? entries[i].number : 0;
     workspace->effectCount = count;
 }
 
-FRAMEFX_EXPORT int FRAMEFX_CALL Configure(void** contextOut, int argc, char** argv)
+FRAMEFX_API int FRAMEFX_CALL Configure(void** contextOut, int argc, char** argv)
 {
     ParseOptions(argc, argv);
     fprintf(stderr, "Called with argc=%d\n", argc);
@@ -269,7 +272,7 @@ FRAMEFX_EXPORT int FRAMEFX_CALL Configure(void** contextOut, int argc, char** ar
     return 0;
 }
 
-FRAMEFX_EXPORT void FRAMEFX_CALL Process(void* opaque, AVPicture* picture, int pixelFormat,
+FRAMEFX_API void FRAMEFX_CALL Process(void* opaque, AVPicture* picture, int pixelFormat,
                                          int width, int height)
 {
     auto* context = static_cast<HookContext*>(opaque);
@@ -326,7 +329,7 @@ FRAMEFX_EXPORT void FRAMEFX_CALL Process(void* opaque, AVPicture* picture, int p
     UnstageFrame(*host, picture);
 }
 
-FRAMEFX_EXPORT void FRAMEFX_CALL Release(void* opaque)
+FRAMEFX_API void FRAMEFX_CALL Release(void* opaque)
 {
     auto* context = static_cast<HookContext*>(opaque);
     if (!context)

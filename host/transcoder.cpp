@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/effect_names.h"
+#include "hook/grammar.h"
 #include "host/demo_source.h"
 #include "host/host_log.h"
 #include "host/input_source.h"

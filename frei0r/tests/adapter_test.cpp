@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/picture.h"
-#include "hook/framefx.h"
+#include "framefx.h"
 #include "hook/options.h"
 #include "tests/resident_memory.h"
 
