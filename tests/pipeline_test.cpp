@@ -335,6 +335,30 @@ TEST(Process, NullContextOrPictureDoesNothing)
     Release(nullptr);
 }
 
+TEST(Configure, WarnsOnceWhenTheInstanceCannotGetItsWorkspace)
+{
+    const struct {
+        int width;
+        int height;
+        size_t warnings;
+    } cases[] = {
+        {0, 0, 0},  // no size: nothing to allocate
+        {-4, 8, 0},
+        {1 << 20, 1 << 20, 1},  // past what libavutil allocates for a picture
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        Instance instance(c.width, c.height, "5", 1);
+        EXPECT_EQ(instance.workspace(), nullptr);
+        TestFrame frame(AV_PIX_FMT_YUV420P, 16, 8, 0);
+        instance.Process(frame);
+        ASSERT_EQ(LogCapture::messages().size(), c.warnings) << c.width << "x" << c.height;
+        if (c.warnings > 0) {
+            EXPECT_EQ(LogCapture::messages()[0].first, AV_LOG_WARNING);
+        }
+    }
+}
+
 TEST(Process, LogsAndLeavesTheFrameWhenTheHostFormatCannotBeConverted)
 {
     const struct {
