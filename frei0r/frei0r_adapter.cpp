@@ -13,7 +13,6 @@
 
 #include "framefx.h"
 #include "hook/grammar.h"
-#include "host/plugin_arguments.h"
 
 extern "C" {
 // The frei0r header declares its functions without C linkage of its own.
@@ -183,20 +182,21 @@ std::vector<std::string> ArgumentWords(const Frei0rInstance& instance)
         std::max(1, static_cast<int>(std::lround(values[kRegionWidth] * instance.width)));
     const int height =
         std::max(1, static_cast<int>(std::lround(values[kRegionHeight] * instance.height)));
+    const auto option = [](const char* name) { return std::string("-") + name; };
     std::vector<std::string> words = {
         kPluginName,
-        "-width", std::to_string(instance.width),
-        "-height", std::to_string(instance.height),
-        "-type", "0",
-        "-effectarray", instance.effectNumbers,
-        "-effectcount", std::to_string(instance.effectCount),
-        "-brightness", std::to_string(ToneOption(values[kBrightness])),
-        "-contrast", std::to_string(ToneOption(values[kContrast])),
-        "-saturation", std::to_string(ToneOption(values[kSaturation])),
-        "-eleft", std::to_string(left),
-        "-etop", std::to_string(top),
-        "-ewidth", std::to_string(width),
-        "-eheight", std::to_string(height),
+        option(option_name::kWidth), std::to_string(instance.width),
+        option(option_name::kHeight), std::to_string(instance.height),
+        option(option_name::kType), "0",
+        option(option_name::kEffectArray), instance.effectNumbers,
+        option(option_name::kEffectCount), std::to_string(instance.effectCount),
+        option(option_name::kBrightness), std::to_string(ToneOption(values[kBrightness])),
+        option(option_name::kContrast), std::to_string(ToneOption(values[kContrast])),
+        option(option_name::kSaturation), std::to_string(ToneOption(values[kSaturation])),
+        option(option_name::kEffectLeft), std::to_string(left),
+        option(option_name::kEffectTop), std::to_string(top),
+        option(option_name::kEffectWidth), std::to_string(width),
+        option(option_name::kEffectHeight), std::to_string(height),
     };
     for (std::string& word : SplitOnWhiteSpace(instance.args))
         words.push_back(std::move(word));
@@ -210,15 +210,15 @@ void RebuildHookInstance(Frei0rInstance* instance)
     if (!instance->argsAccepted)
         return;
     std::vector<std::string> words = ArgumentWords(*instance);
-    // No effect that runs and a neutral tone: the frame stays as it came,
-    // without the 4:2:0 round trip inside Process.
-    if (!ReadPluginRequest({words.begin() + 1, words.end()}).changesFrames)
-        return;
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(&word[0]);
     const int argc = static_cast<int>(argv.size());
     argv.push_back(nullptr);
+    // No effect that runs and a neutral tone: the frame stays as it came,
+    // without the 4:2:0 round trip inside Process.
+    if (!ChangesFrames(argc, argv.data()))
+        return;
     std::lock_guard<std::mutex> lock(configureMutex);
     void* context = nullptr;
     Configure(&context, argc, argv.data());

@@ -48,15 +48,7 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
 void StoreEffectList(EffectWorkspace* workspace, const char* text, int count)
 {
     static_assert(kMaxEffects == FRAMEFX_EFFECT_COUNT, "one list entry per effect slot");
-    EffectListEntry entries[FRAMEFX_EFFECT_COUNT];
-    const int pieces = SplitEffectList(text, entries);
-    if (count < 0 || count > kMaxEffects) {
-        workspace->effectCount = 0;
-        return;
-    }
-    for (int i = 0; i < count; ++i)
-        workspace->effectList[i] = i < pieces ? entries[i].number : 0;
-    workspace->effectCount = count;
+    workspace->effectCount = SelectEffects(text, count, workspace->effectList);
 }
 
 FRAMEFX_API int FRAMEFX_CALL Configure(void** contextOut, int argc, char** argv)

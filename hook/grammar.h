@@ -88,5 +88,14 @@ struct EffectListEntry {
 // Returns how many entries `entries` received (at least one).
 int SplitEffectList(const char* text, EffectListEntry entries[FRAMEFX_EFFECT_COUNT]);
 
+// The effects that a list and a count select, as an instance stores them:
+// the first `count` numbers of the list, 0 past its end. Returns the count,
+// or 0 for a count outside 0..FRAMEFX_EFFECT_COUNT, which selects none.
+int SelectEffects(const char* text, int count, int numbers[FRAMEFX_EFFECT_COUNT]);
+
+// Whether the plug-in, configured with argv[1..argc-1], would change frames:
+// some tone value other than 0, or some selected number that is an effect.
+bool ChangesFrames(int argc, char** argv);
+
 // The effects' display names by number; entry 0 is null.
 constexpr const char* kEffectNames[] = {nullptr, FRAMEFX_EFFECT_NAMES};

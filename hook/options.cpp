@@ -266,3 +266,48 @@ int SplitEffectList(const char* text, EffectListEntry entries[FRAMEFX_EFFECT_COU
     }
     return count;
 }
+
+int SelectEffects(const char* text, int count, int numbers[FRAMEFX_EFFECT_COUNT])
+{
+    EffectListEntry entries[FRAMEFX_EFFECT_COUNT];
+    const int pieces = SplitEffectList(text, entries);
+    if (count < 0 || count > FRAMEFX_EFFECT_COUNT)
+        return 0;
+    for (int i = 0; i < count; ++i)
+        numbers[i] = i < pieces ? entries[i].number : 0;
+    return count;
+}
+
+bool ChangesFrames(int argc, char** argv)
+{
+    // The last value of each option, as the storage would hold it.
+    struct Values {
+        const char* effectArray = "";
+        int effectCount = 0;
+        bool tone[3] = {};
+    } values;
+    const auto keep = [](void* user, const OptionEntry& row, const char* value) {
+        auto* read = static_cast<Values*>(user);
+        if (row.destination == &optionEffectArray)
+            read->effectArray = value;
+        else if (row.destination == &optionEffectCount)
+            read->effectCount = atoi(value);
+        else if (row.destination == &optionBrightness)
+            read->tone[0] = atoi(value) != 0;
+        else if (row.destination == &optionContrast)
+            read->tone[1] = atoi(value) != 0;
+        else if (row.destination == &optionSaturation)
+            read->tone[2] = atoi(value) != 0;
+    };
+    const char* offending = nullptr;
+    VisitOptions(OptionTable, argc, argv, &offending, keep, &values);
+    if (values.tone[0] || values.tone[1] || values.tone[2])
+        return true;
+    int numbers[FRAMEFX_EFFECT_COUNT];
+    const char* list = values.effectArray[0] ? values.effectArray : kDefaultEffectList;
+    const int selected = SelectEffects(list, values.effectCount, numbers);
+    for (int i = 0; i < selected; ++i)
+        if (numbers[i] >= 1 && numbers[i] <= FRAMEFX_EFFECT_COUNT)
+            return true;
+    return false;
+}

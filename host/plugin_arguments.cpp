@@ -20,11 +20,19 @@ struct ReadArguments {
     std::string unknownOption;
 };
 
-ReadArguments ReadAsThePluginDoes(const std::vector<std::string>& arguments)
+// The arguments behind an empty program name, as the walk takes them; it
+// never writes through the pointers.
+std::vector<char*> ArgumentVector(const std::vector<std::string>& arguments)
 {
     std::vector<char*> argv{const_cast<char*>("")};
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
+    return argv;
+}
+
+ReadArguments ReadAsThePluginDoes(const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv = ArgumentVector(arguments);
     ReadArguments read;
     const char* offending = nullptr;
     const auto keep = [](void* user, const OptionEntry& row, const char* value) {
@@ -103,22 +111,19 @@ PluginRequest ReadPluginRequest(const std::vector<std::string>& arguments)
 
     // A count outside 0..17 runs nothing; positions past the list hold 0.
     const int count = IntegerValue(values, kEffectCount);
-    bool effect = false;
-    if (count >= 0 && count <= FRAMEFX_EFFECT_COUNT)
-        for (int i = 0; i < entryCount && i < count; ++i) {
-            const int number = entries[i].number;
-            effect = effect || SelectsEffect(number);
-            if (request.randomEffect == 0 && DrawsRandomNumbers(number))
-                request.randomEffect = number;
-        }
-    else
+    int numbers[FRAMEFX_EFFECT_COUNT];
+    const int selected =
+        SelectEffects(text.empty() ? kDefaultEffectList : text.c_str(), count, numbers);
+    if (count < 0 || count > FRAMEFX_EFFECT_COUNT)
         request.warnings.push_back("-effectcount " + values.at(kEffectCount) +
                                    " is outside 0 to 17 and runs no effect");
-    const bool tone = IntegerValue(values, kBrightness) != 0 ||
-                      IntegerValue(values, kContrast) != 0 ||
-                      IntegerValue(values, kSaturation) != 0;
-    request.changesFrames = tone || effect;
-    request.runsEffects = effect;
+    for (int i = 0; i < selected; ++i) {
+        request.runsEffects = request.runsEffects || SelectsEffect(numbers[i]);
+        if (request.randomEffect == 0 && DrawsRandomNumbers(numbers[i]))
+            request.randomEffect = numbers[i];
+    }
+    std::vector<char*> argv = ArgumentVector(arguments);
+    request.changesFrames = ChangesFrames(static_cast<int>(argv.size()), argv.data());
     return request;
 }
 
