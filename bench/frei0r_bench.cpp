@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "hook/framefx.h"
+#include "framefx.h"
 #include "tests/resident_memory.h"
 
 extern "C" {

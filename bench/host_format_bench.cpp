@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "hook/framefx.h"
+#include "framefx.h"
 #include "host/alpha_channel.h"
 
 extern "C" {

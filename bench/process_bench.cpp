@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "hook/framefx.h"
+#include "framefx.h"
 
 extern "C" {
 #include <libswscale/swscale.h>

@@ -7,7 +7,7 @@
 
 #include "engine/random_draws.h"
 #include "engine/video_effect.h"
-#include "hook/platform.h"
+#include "engine/clock.h"
 
 namespace {
 

@@ -3,6 +3,6 @@
 // the tools; the routines themselves are chosen through EffectTable.
 #pragma once
 
-#include "hook/framefx.h"
+#include "framefx.h"
 
 constexpr const char* kEffectNames[] = {nullptr, FRAMEFX_EFFECT_NAMES};

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hook/framefx.h"
+#include "framefx.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>

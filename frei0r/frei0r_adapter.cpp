@@ -11,11 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/video_effect.h"
-#include "hook/framefx.h"
-#include "host/plugin_arguments.h"
-#include "hook/options.h"
-#include "hook/platform.h"
+#include "framefx.h"
+#include "hook/grammar.h"
 
 extern "C" {
 // The frei0r header declares its functions without C linkage of its own.
@@ -26,7 +23,6 @@ extern "C" {
 namespace {
 
 constexpr const char* kPluginName = "framefx";
-constexpr const char* kEffectNames[FRAMEFX_EFFECT_COUNT] = {FRAMEFX_EFFECT_NAMES};
 
 // Hosts store parameter values by index, and ffmpeg sets them in this order:
 // `args` stays first so that its command lines keep working.
@@ -125,7 +121,7 @@ int EffectNumber(const std::string& entry)
         return number <= FRAMEFX_EFFECT_COUNT ? number : 0;
     }
     for (int number = 1; number <= FRAMEFX_EFFECT_COUNT; ++number)
-        if (SameLetters(entry, kEffectNames[number - 1]))
+        if (SameLetters(entry, kEffectNames[number]))
             return number;
     return 0;
 }
@@ -155,9 +151,9 @@ void ReadEffects(Frei0rInstance* instance, const std::string& text)
         }
         start = end + 1;
     }
-    if (count > kMaxEffects)
+    if (count > FRAMEFX_EFFECT_COUNT)
         fprintf(stderr, "%s: effects lists %d effects, more than %d: none is applied\n",
-                kPluginName, count, kMaxEffects);
+                kPluginName, count, FRAMEFX_EFFECT_COUNT);
     instance->effects = text;
     instance->effectNumbers = std::move(numbers);
     instance->effectCount = count;
@@ -186,20 +182,21 @@ std::vector<std::string> ArgumentWords(const Frei0rInstance& instance)
         std::max(1, static_cast<int>(std::lround(values[kRegionWidth] * instance.width)));
     const int height =
         std::max(1, static_cast<int>(std::lround(values[kRegionHeight] * instance.height)));
+    const auto option = [](const char* name) { return std::string("-") + name; };
     std::vector<std::string> words = {
         kPluginName,
-        "-width", std::to_string(instance.width),
-        "-height", std::to_string(instance.height),
-        "-type", "0",
-        "-effectarray", instance.effectNumbers,
-        "-effectcount", std::to_string(instance.effectCount),
-        "-brightness", std::to_string(ToneOption(values[kBrightness])),
-        "-contrast", std::to_string(ToneOption(values[kContrast])),
-        "-saturation", std::to_string(ToneOption(values[kSaturation])),
-        "-eleft", std::to_string(left),
-        "-etop", std::to_string(top),
-        "-ewidth", std::to_string(width),
-        "-eheight", std::to_string(height),
+        option(option_name::kWidth), std::to_string(instance.width),
+        option(option_name::kHeight), std::to_string(instance.height),
+        option(option_name::kType), "0",
+        option(option_name::kEffectArray), instance.effectNumbers,
+        option(option_name::kEffectCount), std::to_string(instance.effectCount),
+        option(option_name::kBrightness), std::to_string(ToneOption(values[kBrightness])),
+        option(option_name::kContrast), std::to_string(ToneOption(values[kContrast])),
+        option(option_name::kSaturation), std::to_string(ToneOption(values[kSaturation])),
+        option(option_name::kEffectLeft), std::to_string(left),
+        option(option_name::kEffectTop), std::to_string(top),
+        option(option_name::kEffectWidth), std::to_string(width),
+        option(option_name::kEffectHeight), std::to_string(height),
     };
     for (std::string& word : SplitOnWhiteSpace(instance.args))
         words.push_back(std::move(word));
@@ -213,15 +210,15 @@ void RebuildHookInstance(Frei0rInstance* instance)
     if (!instance->argsAccepted)
         return;
     std::vector<std::string> words = ArgumentWords(*instance);
-    // No effect that runs and a neutral tone: the frame stays as it came,
-    // without the 4:2:0 round trip inside Process.
-    if (!ReadPluginRequest({words.begin() + 1, words.end()}).changesFrames)
-        return;
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(&word[0]);
     const int argc = static_cast<int>(argv.size());
     argv.push_back(nullptr);
+    // No effect that runs and a neutral tone: the frame stays as it came,
+    // without the 4:2:0 round trip inside Process.
+    if (!ChangesFrames(argc, argv.data()))
+        return;
     std::lock_guard<std::mutex> lock(configureMutex);
     void* context = nullptr;
     Configure(&context, argc, argv.data());
@@ -316,14 +313,14 @@ void RestoreAlpha(const std::vector<uint8_t>& alpha, uint32_t* frame)
 
 extern "C" {
 
-FRAMEFX_EXPORT int f0r_init(void)
+FRAMEFX_API int f0r_init(void)
 {
     return 1;
 }
 
-FRAMEFX_EXPORT void f0r_deinit(void) {}
+FRAMEFX_API void f0r_deinit(void) {}
 
-FRAMEFX_EXPORT void f0r_get_plugin_info(f0r_plugin_info_t* info)
+FRAMEFX_API void f0r_get_plugin_info(f0r_plugin_info_t* info)
 {
     info->name = kPluginName;
     info->author = "framefx developers";
@@ -336,7 +333,7 @@ FRAMEFX_EXPORT void f0r_get_plugin_info(f0r_plugin_info_t* info)
     info->explanation = "Tone adjustment and numbered effects inside an effect rectangle";
 }
 
-FRAMEFX_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int param_index)
+FRAMEFX_API void f0r_get_param_info(f0r_param_info_t* info, int param_index)
 {
     if (!info || param_index < 0 || param_index >= kParameterCount)
         return;
@@ -345,7 +342,7 @@ FRAMEFX_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int param_index)
     info->explanation = kParameters[param_index].explanation;
 }
 
-FRAMEFX_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height)
+FRAMEFX_API f0r_instance_t f0r_construct(unsigned int width, unsigned int height)
 {
     // Rows are 4 * width bytes and the hook takes sizes as int.
     if (width == 0 || height == 0 || width > INT_MAX / 4 || height > INT_MAX)
@@ -362,7 +359,7 @@ FRAMEFX_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int hei
     return instance;
 }
 
-FRAMEFX_EXPORT void f0r_destruct(f0r_instance_t opaque)
+FRAMEFX_API void f0r_destruct(f0r_instance_t opaque)
 {
     auto* instance = static_cast<Frei0rInstance*>(opaque);
     if (!instance)
@@ -371,7 +368,7 @@ FRAMEFX_EXPORT void f0r_destruct(f0r_instance_t opaque)
     delete instance;
 }
 
-FRAMEFX_EXPORT void f0r_set_param_value(f0r_instance_t opaque, f0r_param_t param,
+FRAMEFX_API void f0r_set_param_value(f0r_instance_t opaque, f0r_param_t param,
                                         int param_index)
 {
     auto* instance = static_cast<Frei0rInstance*>(opaque);
@@ -389,7 +386,7 @@ FRAMEFX_EXPORT void f0r_set_param_value(f0r_instance_t opaque, f0r_param_t param
     }
 }
 
-FRAMEFX_EXPORT void f0r_get_param_value(f0r_instance_t opaque, f0r_param_t param,
+FRAMEFX_API void f0r_get_param_value(f0r_instance_t opaque, f0r_param_t param,
                                         int param_index)
 {
     auto* instance = static_cast<Frei0rInstance*>(opaque);
@@ -407,7 +404,7 @@ FRAMEFX_EXPORT void f0r_get_param_value(f0r_instance_t opaque, f0r_param_t param
     }
 }
 
-FRAMEFX_EXPORT void f0r_update(f0r_instance_t opaque, double, const uint32_t* inframe,
+FRAMEFX_API void f0r_update(f0r_instance_t opaque, double, const uint32_t* inframe,
                                uint32_t* outframe)
 {
     auto* instance = static_cast<Frei0rInstance*>(opaque);

@@ -26,24 +26,25 @@ int32_t optionEffectHeight = 0;
 namespace {
 constexpr int32_t kIntOption = TakesValue | IntKind;
 constexpr int32_t kTextOption = TakesValue | TextKind;
+using namespace option_name;
 }  // namespace
 
 const OptionEntry OptionTable[] = {
-    {"width", kIntOption, &optionWidth, "frame width in pixels", "pixels"},
-    {"height", kIntOption, &optionHeight, "frame height in pixels", "pixels"},
-    {"type", kIntOption, &optionType, "effect type, 0..100 (stored only)", "type"},
-    {"effectarray", kTextOption, &optionEffectArray, "effect numbers separated by commas",
+    {kWidth, kIntOption, &optionWidth, "frame width in pixels", "pixels"},
+    {kHeight, kIntOption, &optionHeight, "frame height in pixels", "pixels"},
+    {kType, kIntOption, &optionType, "effect type, 0..100 (stored only)", "type"},
+    {kEffectArray, kTextOption, &optionEffectArray, "effect numbers separated by commas",
      "list"},
-    {"effectcount", kIntOption, &optionEffectCount, "how many listed effects to apply, 0..17",
+    {kEffectCount, kIntOption, &optionEffectCount, "how many listed effects to apply, 0..17",
      "count"},
-    {"brightness", kIntOption, &optionBrightness, "brightness added to luma", "value"},
-    {"contrast", kIntOption, &optionContrast, "contrast in percent above 100", "value"},
-    {"saturation", kIntOption, &optionSaturation, "saturation in percent above 100", "value"},
-    {"eleft", kIntOption, &optionEffectLeft, "first column of the effect rectangle", "column"},
-    {"etop", kIntOption, &optionEffectTop, "first row of the effect rectangle", "row"},
-    {"ewidth", kIntOption, &optionEffectWidth, "effect rectangle width, 0 for the frame's",
+    {kBrightness, kIntOption, &optionBrightness, "brightness added to luma", "value"},
+    {kContrast, kIntOption, &optionContrast, "contrast in percent above 100", "value"},
+    {kSaturation, kIntOption, &optionSaturation, "saturation in percent above 100", "value"},
+    {kEffectLeft, kIntOption, &optionEffectLeft, "first column of the effect rectangle", "column"},
+    {kEffectTop, kIntOption, &optionEffectTop, "first row of the effect rectangle", "row"},
+    {kEffectWidth, kIntOption, &optionEffectWidth, "effect rectangle width, 0 for the frame's",
      "pixels"},
-    {"eheight", kIntOption, &optionEffectHeight, "effect rectangle height, 0 for the frame's",
+    {kEffectHeight, kIntOption, &optionEffectHeight, "effect rectangle height, 0 for the frame's",
      "pixels"},
     {nullptr, 0, nullptr, nullptr, nullptr},
 };
@@ -146,6 +147,8 @@ namespace {
 constexpr const char* kUnrecognizedOption = "%s: unrecognized option '%s'\n";
 constexpr const char* kMissingArgument = "%s: missing argument for option '%s'\n";
 
+}  // namespace
+
 const OptionEntry* FindOption(const OptionEntry* table, const char* name)
 {
     for (const OptionEntry* row = table; row->name; ++row)
@@ -153,6 +156,8 @@ const OptionEntry* FindOption(const OptionEntry* table, const char* name)
             return row;
     return nullptr;
 }
+
+namespace {
 
 // Walks the argument vector by the grammar and hands every option, with its
 // row, its name and its value, to `take`, which returns false to reject it as
@@ -230,9 +235,79 @@ void ParseOptions(int argc, char** argv)
     ParseOptionsWithTable(OptionTable, argc, argv);
 }
 
+const char* VisitOptions(const OptionEntry* table, int argc, char** argv, const char** offending,
+                         OptionVisitor visit, void* user)
+{
+    return WalkOptions(table, argc, argv, offending,
+                       [visit, user](const OptionEntry& row, const char*, const char* value) {
+                           visit(user, row, value);
+                           return true;
+                       });
+}
+
 const char* FindOptionProblem(const OptionEntry* table, int argc, char** argv,
                               const char** offending)
 {
     return WalkOptions(table, argc, argv, offending,
                        [](const OptionEntry&, const char*, const char*) { return true; });
+}
+
+int SplitEffectList(const char* text, EffectListEntry entries[FRAMEFX_EFFECT_COUNT])
+{
+    int count = 0;
+    for (const char* piece = text; count < FRAMEFX_EFFECT_COUNT;) {
+        const char* comma = std::strchr(piece, ',');
+        // atoi stops at the comma that ends the piece.
+        entries[count++] = {piece, comma ? static_cast<size_t>(comma - piece) : std::strlen(piece),
+                            atoi(piece)};
+        if (!comma)
+            break;
+        piece = comma + 1;
+    }
+    return count;
+}
+
+int SelectEffects(const char* text, int count, int numbers[FRAMEFX_EFFECT_COUNT])
+{
+    EffectListEntry entries[FRAMEFX_EFFECT_COUNT];
+    const int pieces = SplitEffectList(text, entries);
+    if (count < 0 || count > FRAMEFX_EFFECT_COUNT)
+        return 0;
+    for (int i = 0; i < count; ++i)
+        numbers[i] = i < pieces ? entries[i].number : 0;
+    return count;
+}
+
+bool ChangesFrames(int argc, char** argv)
+{
+    // The last value of each option, as the storage would hold it.
+    struct Values {
+        const char* effectArray = "";
+        int effectCount = 0;
+        bool tone[3] = {};
+    } values;
+    const auto keep = [](void* user, const OptionEntry& row, const char* value) {
+        auto* read = static_cast<Values*>(user);
+        if (row.destination == &optionEffectArray)
+            read->effectArray = value;
+        else if (row.destination == &optionEffectCount)
+            read->effectCount = atoi(value);
+        else if (row.destination == &optionBrightness)
+            read->tone[0] = atoi(value) != 0;
+        else if (row.destination == &optionContrast)
+            read->tone[1] = atoi(value) != 0;
+        else if (row.destination == &optionSaturation)
+            read->tone[2] = atoi(value) != 0;
+    };
+    const char* offending = nullptr;
+    VisitOptions(OptionTable, argc, argv, &offending, keep, &values);
+    if (values.tone[0] || values.tone[1] || values.tone[2])
+        return true;
+    int numbers[FRAMEFX_EFFECT_COUNT];
+    const char* list = values.effectArray[0] ? values.effectArray : kDefaultEffectList;
+    const int selected = SelectEffects(list, values.effectCount, numbers);
+    for (int i = 0; i < selected; ++i)
+        if (numbers[i] >= 1 && numbers[i] <= FRAMEFX_EFFECT_COUNT)
+            return true;
+    return false;
 }

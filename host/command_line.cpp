@@ -10,8 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/effect_names.h"
-#include "engine/video_effect.h"
+#include "hook/grammar.h"
 #include "host/host_log.h"
 
 namespace {
@@ -389,7 +388,7 @@ void PrintUsage()
 
 void PrintEffectList()
 {
-    for (int number = 1; number <= kMaxEffects; ++number)
+    for (int number = 1; number <= FRAMEFX_EFFECT_COUNT; ++number)
         printf("%2d  %s\n", number, kEffectNames[number]);
 }
 

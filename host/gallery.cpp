@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "engine/effect_names.h"
-#include "engine/video_effect.h"
+#include "hook/grammar.h"
 #include "hook/scaler.h"
 #include "host/bitmap_font.h"
 #include "host/ffmpeg_handles.h"
@@ -116,7 +115,7 @@ std::string SpacedName(const char* name)
 std::vector<TileRecipe> GalleryTiles()
 {
     std::vector<TileRecipe> tiles{{"ORIGINAL", {}}};
-    for (int number = 1; number <= kMaxEffects; ++number)
+    for (int number = 1; number <= FRAMEFX_EFFECT_COUNT; ++number)
         tiles.push_back({std::to_string(number) + " " + SpacedName(kEffectNames[number]),
                          {"-effectarray", std::to_string(number), "-effectcount", "1"}});
     tiles.push_back({"TONE B+10 C+15 S+25",

@@ -5,67 +5,44 @@
 #include <cstdlib>
 #include <map>
 
-#include "hook/framefx.h"
+#include "hook/grammar.h"
 
 namespace {
 
-constexpr int kEffectCount = 17;
-constexpr const char* kDefaultEffectList = "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17";
-constexpr const char* kOptionNames[] = {"width",      "height",     "type",      "effectarray",
-                                        "effectcount", "brightness", "contrast", "saturation",
-                                        "eleft",      "etop",       "ewidth",    "eheight"};
+using namespace option_name;
 
-bool IsOptionName(const std::string& name)
-{
-    for (const char* known : kOptionNames)
-        if (name == known)
-            return true;
-    return false;
-}
-
-// The arguments read as the plug-in's parser reads them: words without a
-// hyphen are skipped, "--" ends the options, a value is taken whatever it
-// looks like. Gives the last value of each option, and the first argument
-// that is no option of the plug-in's.
+// The arguments read by the plug-in's own walk: the last value of each
+// option up to the first problem, and the argument of that problem when it
+// is an option the plug-in does not know (it ends the process on it, with its
+// own message).
 struct ReadArguments {
     std::map<std::string, std::string> values;
     std::string unknownOption;
 };
 
-ReadArguments ReadAsThePluginDoes(const std::vector<std::string>& arguments)
+// The arguments behind an empty program name, as the walk takes them; it
+// never writes through the pointers.
+std::vector<char*> ArgumentVector(const std::vector<std::string>& arguments)
 {
-    ReadArguments read;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument == "--")
-            break;
-        if (argument.size() < 2 || argument[0] != '-')
-            continue;
-        const std::string name = argument.substr(1);
-        // An unknown option or a missing value ends the process in the
-        // plug-in, with its own message.
-        if (!IsOptionName(name)) {
-            read.unknownOption = argument;
-            break;
-        }
-        if (i + 1 == arguments.size())
-            break;
-        read.values[name] = arguments[++i];
-    }
-    return read;
+    std::vector<char*> argv{const_cast<char*>("")};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    return argv;
 }
 
-std::vector<std::string> Pieces(const std::string& text)
+ReadArguments ReadAsThePluginDoes(const std::vector<std::string>& arguments)
 {
-    std::vector<std::string> pieces;
-    size_t begin = 0;
-    for (;;) {
-        const size_t comma = text.find(',', begin);
-        pieces.push_back(text.substr(begin, comma == std::string::npos ? comma : comma - begin));
-        if (comma == std::string::npos || pieces.size() == kEffectCount)
-            return pieces;
-        begin = comma + 1;
-    }
+    std::vector<char*> argv = ArgumentVector(arguments);
+    ReadArguments read;
+    const char* offending = nullptr;
+    const auto keep = [](void* user, const OptionEntry& row, const char* value) {
+        static_cast<ReadArguments*>(user)->values[row.name] = value ? value : "";
+    };
+    if (VisitOptions(OptionTable, static_cast<int>(argv.size()), argv.data(), &offending, keep,
+                     &read) &&
+        !FindOption(OptionTable, offending + 1))
+        read.unknownOption = offending;
+    return read;
 }
 
 bool IsWholeNumber(const std::string& piece)
@@ -85,7 +62,7 @@ bool IsWholeNumber(const std::string& piece)
 
 bool SelectsEffect(int number)
 {
-    return number >= 1 && number <= kEffectCount;
+    return number >= 1 && number <= FRAMEFX_EFFECT_COUNT;
 }
 
 bool DrawsRandomNumbers(int number)
@@ -106,22 +83,25 @@ PluginRequest ReadPluginRequest(const std::vector<std::string>& arguments)
 {
     const std::map<std::string, std::string> values = ReadAsThePluginDoes(arguments).values;
     PluginRequest request;
-    const bool listGiven = values.count("effectarray") > 0;
-    if (listGiven && values.count("effectcount") == 0)
+    const bool listGiven = values.count(kEffectArray) > 0;
+    if (listGiven && values.count(kEffectCount) == 0)
         request.warnings.push_back(
             "-effectarray without -effectcount runs no effect (add -effectcount N)");
 
-    const std::string text = listGiven ? values.at("effectarray") : "";
-    const std::vector<std::string> pieces = Pieces(text.empty() ? kDefaultEffectList : text);
+    const std::string text = listGiven ? values.at(kEffectArray) : "";
+    EffectListEntry entries[FRAMEFX_EFFECT_COUNT];
+    const int entryCount =
+        SplitEffectList(text.empty() ? kDefaultEffectList : text.c_str(), entries);
     bool notANumber = false;
     bool outOfRange = false;
-    for (const std::string& piece : pieces) {
+    for (int i = 0; i < entryCount; ++i) {
+        const std::string piece(entries[i].text, entries[i].length);
         if (!IsWholeNumber(piece)) {
             if (!notANumber)
                 request.warnings.push_back("-effectarray entry '" + piece +
                                            "' is not a number and selects no effect");
             notANumber = true;
-        } else if (!SelectsEffect(std::atoi(piece.c_str()))) {
+        } else if (!SelectsEffect(entries[i].number)) {
             if (!outOfRange)
                 request.warnings.push_back("-effectarray entry " + piece +
                                            " is not an effect number (1 to 17) and selects none");
@@ -130,23 +110,20 @@ PluginRequest ReadPluginRequest(const std::vector<std::string>& arguments)
     }
 
     // A count outside 0..17 runs nothing; positions past the list hold 0.
-    const int count = IntegerValue(values, "effectcount");
-    bool effect = false;
-    if (count >= 0 && count <= kEffectCount)
-        for (size_t i = 0; i < pieces.size() && i < static_cast<size_t>(count); ++i) {
-            const int number = std::atoi(pieces[i].c_str());
-            effect = effect || SelectsEffect(number);
-            if (request.randomEffect == 0 && DrawsRandomNumbers(number))
-                request.randomEffect = number;
-        }
-    else
-        request.warnings.push_back("-effectcount " + values.at("effectcount") +
+    const int count = IntegerValue(values, kEffectCount);
+    int numbers[FRAMEFX_EFFECT_COUNT];
+    const int selected =
+        SelectEffects(text.empty() ? kDefaultEffectList : text.c_str(), count, numbers);
+    if (count < 0 || count > FRAMEFX_EFFECT_COUNT)
+        request.warnings.push_back("-effectcount " + values.at(kEffectCount) +
                                    " is outside 0 to 17 and runs no effect");
-    const bool tone = IntegerValue(values, "brightness") != 0 ||
-                      IntegerValue(values, "contrast") != 0 ||
-                      IntegerValue(values, "saturation") != 0;
-    request.changesFrames = tone || effect;
-    request.runsEffects = effect;
+    for (int i = 0; i < selected; ++i) {
+        request.runsEffects = request.runsEffects || SelectsEffect(numbers[i]);
+        if (request.randomEffect == 0 && DrawsRandomNumbers(numbers[i]))
+            request.randomEffect = numbers[i];
+    }
+    std::vector<char*> argv = ArgumentVector(arguments);
+    request.changesFrames = ChangesFrames(static_cast<int>(argv.size()), argv.data());
     return request;
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "hook/framefx.h"
+#include "framefx.h"
 #include "host/alpha_channel.h"
 
 struct AVFrame;

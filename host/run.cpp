@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "engine/effect_names.h"
+#include "hook/grammar.h"
 #include "host/demo_source.h"
 #include "host/host_log.h"
 #include "host/input_file.h"

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "frame_support.h"
-#include "hook/framefx.h"
+#include "framefx.h"
 #include "tests/argument_vector.h"
 #include "tests/guarded_memory.h"
 

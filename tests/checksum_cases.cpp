@@ -12,8 +12,8 @@
 
 #include "engine/effect_names.h"
 #include "engine/video_effect.h"
-#include "hook/framefx.h"
-#include "hook/platform.h"
+#include "framefx.h"
+#include "engine/clock.h"
 #include "tests/frame_checksums.h"
 
 namespace {

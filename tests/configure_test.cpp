@@ -10,7 +10,7 @@
 
 #include "engine/video_effect.h"
 #include "frame_support.h"
-#include "hook/framefx.h"
+#include "framefx.h"
 #include "hook/hook_context.h"
 #include "tests/argument_vector.h"
 #ifdef __linux__

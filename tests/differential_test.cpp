@@ -13,10 +13,10 @@
 
 #include "engine/video_effect.h"
 #include "frame_support.h"
-#include "hook/framefx.h"
+#include "framefx.h"
 #include "hook/hook_context.h"
 #include "hook/options.h"
-#include "hook/platform.h"
+#include "engine/clock.h"
 #include "reference_model.h"
 #include "tests/argument_vector.h"
 

@@ -13,7 +13,7 @@
 #include "engine/effect_names.h"
 #include "tests/bgr_fixture.h"
 #include "tests/cpu_levels.h"
-#include "tests/guarded_bytes.h"
+#include "tests/guarded_memory.h"
 
 namespace {
 
@@ -47,8 +47,8 @@ std::vector<Rect> RectanglesFor(int width, int height, std::mt19937& generator)
 // the length of a scope.
 class GuardedPicture {
 public:
-    GuardedPicture(BgrFixture& fixture, GuardedBytes::Against against)
-        : fixture_(fixture), bytes_(fixture.Bytes(), against), own_(fixture.workspace()->bgr.data[0])
+    GuardedPicture(BgrFixture& fixture, GuardSide side)
+        : fixture_(fixture), bytes_(fixture.Bytes(), side), own_(fixture.workspace()->bgr.data[0])
     {
         fixture_.workspace()->bgr.data[0] = bytes_.data();
     }
@@ -58,7 +58,7 @@ public:
 
 private:
     BgrFixture& fixture_;
-    GuardedBytes bytes_;
+    GuardedBlock bytes_;
     uint8_t* own_;
 };
 
@@ -121,9 +121,8 @@ TEST(FastForms, MatchThePlainFormsOnSmallPictures)
     for (int width = 1; width <= 70; ++width) {
         for (int height : heights) {
             BgrFixture fixture(width, height);
-            const auto against = (width + height) % 2 ? GuardedBytes::Against::kEnd
-                                                      : GuardedBytes::Against::kStart;
-            GuardedPicture guarded(fixture, against);
+            const GuardSide side = (width + height) % 2 ? GuardSide::kAfter : GuardSide::kBefore;
+            GuardedPicture guarded(fixture, side);
             fixture.FillRandom(generator());
             const std::vector<uint8_t> original = fixture.Snapshot();
             for (const Rect& rect : RectanglesFor(width, height, generator)) {
@@ -142,7 +141,7 @@ TEST(FastForms, MatchThePlainFormsOnWidePictures)
     for (int width : {127, 128, 1920, 1921}) {
         constexpr int kHeight = 5;
         BgrFixture fixture(width, kHeight);
-        GuardedPicture guarded(fixture, GuardedBytes::Against::kEnd);
+        GuardedPicture guarded(fixture, GuardSide::kAfter);
         fixture.FillRandom(generator());
         const std::vector<uint8_t> original = fixture.Snapshot();
         std::vector<Rect> rects = RectanglesFor(width, kHeight, generator);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/picture.h"
-#include "hook/framefx.h"
+#include "framefx.h"
 
 // FNV-1a, 32 bits.
 class Fnv1a {

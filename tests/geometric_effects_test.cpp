@@ -7,7 +7,7 @@
 
 #include "effects/mirror_row.h"
 #include "engine/picture.h"
-#include "hook/framefx.h"
+#include "framefx.h"
 #include "tests/bgr_fixture.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// Memory next to a page that faults on any access, so that a read or write
-// one byte outside a block ends the test at the faulty instruction.
+// A block between two pages that fault on any access, placed against one of
+// them, so that a read or write one byte past that end of the block ends the
+// test at the faulty instruction (and one far past the other end too).
 #pragma once
 
 #include <cstddef>
@@ -13,7 +14,7 @@
 #include <unistd.h>
 #endif
 
-// Where the block lies against the inaccessible page.
+// Which inaccessible page the block lies against.
 enum class GuardSide {
     kAfter,   // the block's last byte is the last one before the page
     kBefore,  // the block's first byte is the first one after the page
@@ -24,7 +25,7 @@ public:
     GuardedBlock(size_t bytes, GuardSide side)
     {
         const size_t page = PageSize();
-        mappedBytes_ = (bytes + page - 1) / page * page + page;
+        mappedBytes_ = (bytes + page - 1) / page * page + 2 * page;
 #ifdef _WIN32
         mapped_ = static_cast<uint8_t*>(
             VirtualAlloc(nullptr, mappedBytes_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
@@ -35,10 +36,10 @@ public:
 #endif
         if (!mapped_)
             return;
-        uint8_t* guard = side == GuardSide::kAfter ? mapped_ + mappedBytes_ - page : mapped_;
-        if (!Protect(guard, page))
+        uint8_t* last = mapped_ + mappedBytes_ - page;
+        if (!Protect(mapped_, page) || !Protect(last, page))
             return;
-        data_ = side == GuardSide::kAfter ? guard - bytes : guard + page;
+        data_ = side == GuardSide::kAfter ? last - bytes : mapped_ + page;
     }
     ~GuardedBlock()
     {

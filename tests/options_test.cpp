@@ -355,3 +355,39 @@ TEST(ReadInt64, ClampsToTheRangeAndStopsAtTheFirstNonDigit)
 }
 
 }  // namespace
+
+namespace {
+
+// What the frei0r filter and fxhost read from arguments to pass frames by
+// untouched: the last value of each option, the default list, the count's range.
+TEST(ChangesFrames, FollowsTheValuesTheInstanceWouldStore)
+{
+    const struct {
+        std::vector<std::string> options;
+        bool changes;
+    } cases[] = {
+        {{}, false},
+        {{"-effectcount", "1"}, true},  // the default list's first effect
+        {{"-effectarray", "0,18,x", "-effectcount", "3"}, false},
+        {{"-effectarray", "0,5", "-effectcount", "2"}, true},
+        {{"-effectarray", "5", "-effectcount", "2"}, true},
+        {{"-effectarray", "5", "-effectcount", "18"}, false},
+        {{"-effectarray", "5", "-effectcount", "-1"}, false},
+        {{"-effectarray", "5", "-effectcount", "1", "-effectcount", "0"}, false},
+        {{"-saturation", "1"}, true},
+        {{"-brightness", "3", "-brightness", "0"}, false},
+        {{"--", "-contrast", "7"}, false},
+        {{"-width", "16", "-height", "8", "-type", "3", "-ewidth", "4"}, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> texts = {"fx.so"};
+        texts.insert(texts.end(), c.options.begin(), c.options.end());
+        ArgumentVector arguments(texts);
+        std::string shown;
+        for (const std::string& option : c.options)
+            shown += option + " ";
+        EXPECT_EQ(ChangesFrames(arguments.argc(), arguments.argv()), c.changes) << shown;
+    }
+}
+
+}  // namespace

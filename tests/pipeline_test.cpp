@@ -7,16 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 #include "engine/video_effect.h"
 #include "frame_support.h"
-#include "hook/framefx.h"
+#include "framefx.h"
 #include "hook/hook_context.h"
 #include "tests/argument_vector.h"
+#include "tests/guarded_memory.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -335,6 +331,30 @@ TEST(Process, NullContextOrPictureDoesNothing)
     Release(nullptr);
 }
 
+TEST(Configure, WarnsOnceWhenTheInstanceCannotGetItsWorkspace)
+{
+    const struct {
+        int width;
+        int height;
+        size_t warnings;
+    } cases[] = {
+        {0, 0, 0},  // no size: nothing to allocate
+        {-4, 8, 0},
+        {1 << 20, 1 << 20, 1},  // past what libavutil allocates for a picture
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        Instance instance(c.width, c.height, "5", 1);
+        EXPECT_EQ(instance.workspace(), nullptr);
+        TestFrame frame(AV_PIX_FMT_YUV420P, 16, 8, 0);
+        instance.Process(frame);
+        ASSERT_EQ(LogCapture::messages().size(), c.warnings) << c.width << "x" << c.height;
+        if (c.warnings > 0) {
+            EXPECT_EQ(LogCapture::messages()[0].first, AV_LOG_WARNING);
+        }
+    }
+}
+
 TEST(Process, LogsAndLeavesTheFrameWhenTheHostFormatCannotBeConverted)
 {
     const struct {
@@ -374,32 +394,24 @@ TEST(Process, LogsAndLeavesTheFrameWhenTheHostFormatCannotBeConverted)
 class GuardedPicture {
 public:
     GuardedPicture(AVPixelFormat format, int width, int height, int alignment)
+        // Whole 64-byte steps, so that the start stays aligned as libavutil's
+        // allocator aligns it.
+        : block_(RoundedUp(static_cast<size_t>(av_image_get_buffer_size(format, width, height,
+                                                                        alignment)) +
+                               kPictureSlack,
+                           64),
+                 GuardSide::kAfter)
     {
-        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        const size_t bytes =
-            static_cast<size_t>(av_image_get_buffer_size(format, width, height, alignment)) +
-            kPictureSlack;
-        mappedBytes_ = (bytes + page - 1) / page * page + page;
-        void* mapped = mmap(nullptr, mappedBytes_, PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        EXPECT_NE(mapped, MAP_FAILED);
-        mapped_ = static_cast<uint8_t*>(mapped);
-        mprotect(mapped_ + mappedBytes_ - page, page, PROT_NONE);
-        // The start stays aligned as libavutil's allocator aligns it.
-        const size_t offset = (mappedBytes_ - page - bytes) / 64 * 64;
-        uint8_t* buffer = mapped_ + offset;
-        av_image_fill_arrays(picture_.data, picture_.linesize, buffer, format, width, height,
-                             alignment);
-        std::memset(buffer, 0, mappedBytes_ - page - offset);
+        EXPECT_NE(block_.data(), nullptr);
+        av_image_fill_arrays(picture_.data, picture_.linesize, block_.data(), format, width,
+                             height, alignment);
     }
-    ~GuardedPicture() { munmap(mapped_, mappedBytes_); }
-    GuardedPicture(const GuardedPicture&) = delete;
-    GuardedPicture& operator=(const GuardedPicture&) = delete;
     AVPicture& picture() { return picture_; }
 
 private:
-    uint8_t* mapped_ = nullptr;
-    size_t mappedBytes_ = 0;
+    static size_t RoundedUp(size_t bytes, size_t step) { return (bytes + step - 1) / step * step; }
+
+    GuardedBlock block_;
     AVPicture picture_ = {};
 };
 

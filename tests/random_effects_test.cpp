@@ -13,8 +13,8 @@
 #include "engine/picture.h"
 #include "engine/random_draws.h"
 #include "engine/video_effect.h"
-#include "hook/framefx.h"
-#include "hook/platform.h"
+#include "framefx.h"
+#include "engine/clock.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "engine/tone.h"
 #include "tests/cpu_levels.h"
 #include "engine/video_effect.h"
-#include "hook/framefx.h"
+#include "framefx.h"
 
 namespace {
 

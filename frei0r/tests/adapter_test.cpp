@@ -19,8 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/picture.h"
-#include "hook/framefx.h"
+#include "framefx.h"
 #include "hook/options.h"
 #include "tests/resident_memory.h"
 
@@ -196,8 +195,9 @@ public:
         argv.push_back(nullptr);
         void* context = nullptr;
         configure_(&context, static_cast<int>(words.size()), argv.data());
-        // libswscale stores past the last packed row: the picture gets slack.
-        std::vector<uint8_t> padded(static_cast<size_t>(kWidth) * 4 * kHeight + kPictureSlack);
+        // Room past the last row, as hosts' frames often have.
+        constexpr size_t kSlack = 512;
+        std::vector<uint8_t> padded(static_cast<size_t>(kWidth) * 4 * kHeight + kSlack);
         for (Frame& frame : frames) {
             const size_t frameBytes = frame.size() * sizeof frame[0];
             std::memcpy(padded.data(), frame.data(), frameBytes);

@@ -47,7 +47,7 @@ def filter_parameters():
 
 def effect_names():
     """The effect names the filter accepts in `effects`, in number order, lower case."""
-    header = open(os.path.join(source_dir, "hook", "framefx.h")).read()
+    header = open(os.path.join(source_dir, "include", "framefx.h")).read()
     macro = re.search(r"#define FRAMEFX_EFFECT_NAMES(.*?)\n\n", header, re.S).group(1)
     return [name.lower() for name in re.findall(r'"(\w+)"', macro)]
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hook/framefx.h"
+#include "framefx.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" {

@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "hook/framefx.h"
+#include "framefx.h"
 #include "host/host_log.h"
 #include "host/input_file.h"
 #include "host/plugin_format.h"

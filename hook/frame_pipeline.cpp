@@ -1,39 +1,23 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include <climits>
+#include "hook/frame_pipeline.h"
+
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "engine/video_effect.h"
-#include "hook/framefx.h"
 #include "hook/hook_context.h"
-#include "hook/options.h"
-#include "hook/platform.h"
 #include "hook/scaler.h"
 
 extern "C" {
 #include <libavutil/log.h>
-#include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
 namespace {
 
-constexpr const char* kDefaultEffectList = "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17";
 // libswscale's vector code stores whole vectors: rows it writes start aligned.
 constexpr int kBgrAlignment = 64;
-
-int32_t Doubled(int32_t value)
-{
-    if (value > INT32_MAX / 2)
-        return INT32_MAX;
-    if (value < INT32_MIN / 2)
-        return INT32_MIN;
-    return value * 2;
-}
 
 // libswscale's YUV 4:2:0 -> BGR24 path (taken at even heights) converts rows in
 // groups of pixels and skips a row's last group when the line size cannot hold
@@ -74,12 +58,14 @@ void ConvertYuvToBgr(HookContext* context)
     std::memset(workspace->bgr.data[0] + rowBytes * height, 0, kPictureSlack);
 }
 
-void WarnSkippedFrame(HookContext* context, const char* reason)
+// Failures of our own (no memory, no context) come at the error level, a
+// frame that does not fit the configuration at the warning level.
+void WarnSkippedFrame(HookContext* context, int level, const char* reason)
 {
     if (context->warnedSkippedFrame)
         return;
     context->warnedSkippedFrame = true;
-    av_log(nullptr, AV_LOG_WARNING, "framefx: %s; frames pass without effects\n", reason);
+    av_log(nullptr, level, "framefx: %s; frames pass without effects\n", reason);
 }
 
 // False, with the one warning, when this frame cannot reach the engine.
@@ -87,7 +73,7 @@ bool EngineAccepts(HookContext* context, int width, int height)
 {
     EffectWorkspace* workspace = context->workspace;
     if (width != workspace->width || height != workspace->height) {
-        WarnSkippedFrame(context, "frame size differs from the configured -width and -height");
+        WarnSkippedFrame(context, AV_LOG_WARNING, "frame size differs from the configured -width and -height");
         return false;
     }
     if (workspace->effectCount <= 0)
@@ -101,7 +87,7 @@ bool EngineAccepts(HookContext* context, int width, int height)
                                               AV_PIX_FMT_YUV420P, workspace->scaleFlags, nullptr,
                                               nullptr, nullptr);
     if (!workspace->toBgr || !workspace->fromBgr) {
-        WarnSkippedFrame(context, "cannot initialize the BGR24 conversion contexts");
+        WarnSkippedFrame(context, AV_LOG_ERROR, "cannot initialize the BGR24 conversion contexts");
         return false;
     }
     return true;
@@ -181,7 +167,7 @@ void RunEngineOnHostFrame(HookContext* context, AVPicture* picture, int width, i
         return;
     }
     if (PrepareStagingPicture(&context->yuvStage, AV_PIX_FMT_YUV420P, width, height) < 0) {
-        WarnSkippedFrame(context, "cannot allocate the staging picture");
+        WarnSkippedFrame(context, AV_LOG_ERROR, "cannot allocate the staging picture");
         return;
     }
     StageFrame(&context->yuvStage, *picture);
@@ -192,89 +178,9 @@ void RunEngineOnHostFrame(HookContext* context, AVPicture* picture, int width, i
 
 }  // namespace
 
-void StoreEffectList(EffectWorkspace* workspace, const char* text, int count)
+void ProcessFrame(HookContext* context, AVPicture* picture, int pixelFormat, int width,
+                  int height)
 {
-    int numbers[kMaxEffects] = {};
-    int pieces = 0;
-    for (const char* piece = text; pieces < kMaxEffects; ++pieces) {
-        // atoi stops at the comma that ends the piece.
-        numbers[pieces] = atoi(piece);
-        const char* comma = std::strchr(piece, ',');
-        if (!comma) {
-            ++pieces;
-            break;
-        }
-        piece = comma + 1;
-    }
-    if (count < 0 || count > kMaxEffects) {
-        workspace->effectCount = 0;
-        return;
-    }
-    for (int i = 0; i < count; ++i)
-        workspace->effectList[i] = i < pieces ? numbers[i] : 0;
-    workspace->effectCount = count;
-}
-
-FRAMEFX_EXPORT int FRAMEFX_CALL Configure(void** contextOut, int argc, char** argv)
-{
-    ParseOptions(argc, argv);
-    fprintf(stderr, "Called with argc=%d\n", argc);
-
-    if (!contextOut)
-        return -1;
-    auto* context = static_cast<HookContext*>(av_mallocz(sizeof(HookContext)));
-    *contextOut = context;
-    if (!context)
-        return -1;
-
-    context->width = optionWidth;
-    context->height = optionHeight;
-    context->type = optionType;
-    context->effectLeft = optionEffectLeft;
-    context->effectTop = optionEffectTop;
-    context->effectWidth = optionEffectWidth != 0 ? optionEffectWidth : optionWidth;
-    context->effectHeight = optionEffectHeight != 0 ? optionEffectHeight : optionHeight;
-    context->brightness = Doubled(optionBrightness);
-    context->contrast = Doubled(optionContrast);
-    context->saturation = Doubled(optionSaturation);
-    context->effectText = optionEffectArray;
-    BorrowOptionText(context->effectText);
-    context->effectCount = optionEffectCount;
-
-    auto* effect = new (std::nothrow) CVideoEffect();
-    if (!effect) {
-        ReturnOptionText(context->effectText);
-        av_free(context);
-        *contextOut = nullptr;
-        return -1;
-    }
-    context->effect = effect;
-    EffectWorkspace* workspace = effect->CreateWorkspace(context->width, context->height);
-    context->workspace = workspace;
-    if (!workspace)
-        return 0;
-
-    if (context->type >= 0 && context->type <= 100)
-        workspace->type = context->type;
-    workspace->brightness = context->brightness;
-    workspace->contrast = context->contrast;
-    workspace->saturation = context->saturation;
-    effect->SetRegion(workspace, context->effectLeft, context->effectTop, context->effectWidth,
-                      context->effectHeight);
-
-    const char* text = context->effectText;
-    if (!text || text[0] == '\0')
-        text = kDefaultEffectList;
-    StoreEffectList(workspace, text, context->effectCount);
-    return 0;
-}
-
-FRAMEFX_EXPORT void FRAMEFX_CALL Process(void* opaque, AVPicture* picture, int pixelFormat,
-                                         int width, int height)
-{
-    auto* context = static_cast<HookContext*>(opaque);
-    if (!context || !picture)
-        return;
     const bool engineEnabled = context->workspace && context->effect->enabled;
     if (pixelFormat == AV_PIX_FMT_YUV420P) {
         if (engineEnabled)
@@ -303,7 +209,7 @@ FRAMEFX_EXPORT void FRAMEFX_CALL Process(void* opaque, AVPicture* picture, int p
     StagingPicture* yuv = &context->yuvStage;
     if (PrepareStagingPicture(host, hostFormat, width, height) < 0 ||
         PrepareStagingPicture(yuv, AV_PIX_FMT_YUV420P, width, height) < 0) {
-        WarnSkippedFrame(context, "cannot allocate the staging pictures");
+        WarnSkippedFrame(context, AV_LOG_ERROR, "cannot allocate the staging pictures");
         return;
     }
     StageFrame(host, *picture);
@@ -326,22 +232,12 @@ FRAMEFX_EXPORT void FRAMEFX_CALL Process(void* opaque, AVPicture* picture, int p
     UnstageFrame(*host, picture);
 }
 
-FRAMEFX_EXPORT void FRAMEFX_CALL Release(void* opaque)
+
+void FreeFramePipeline(HookContext* context)
 {
-    auto* context = static_cast<HookContext*>(opaque);
-    if (!context)
-        return;
-    if (context->effect) {
-        context->effect->ReleaseWorkspace(context->workspace);
-        context->workspace = nullptr;
-        delete context->effect;
-        context->effect = nullptr;
-    }
     FreeKeptScaler(&context->toYuv);
     FreeKeptScaler(&context->fromYuv);
     avpicture_free(&context->paddedBgr);
     FreeStagingPicture(&context->hostStage);
     FreeStagingPicture(&context->yuvStage);
-    ReturnOptionText(context->effectText);
-    av_free(context);
 }

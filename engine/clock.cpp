@@ -1,19 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "hook/platform.h"
+#include "engine/clock.h"
 
 #include <ctime>
-
-#ifdef _WIN32
-#include <windows.h>
-
-// The library needs no per-thread notifications.
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
-{
-    if (reason == DLL_PROCESS_ATTACH)
-        DisableThreadLibraryCalls(instance);
-    return TRUE;
-}
-#endif
 
 namespace {
 

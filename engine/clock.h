@@ -1,14 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// What differs between the Windows DLL and the ELF shared library.
+// The calendar clock that seeds the random effects, which tests replace.
 #pragma once
 
 #include <cstdint>
-
-#ifdef _WIN32
-#define FRAMEFX_EXPORT extern "C" __declspec(dllexport)
-#else
-#define FRAMEFX_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
 
 // Calendar time in whole seconds since 1970 (UTC).
 int64_t CurrentTimeSeconds();
