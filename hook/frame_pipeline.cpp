@@ -31,6 +31,26 @@ bool PackedBgrRowsMayBeIncomplete(int width, int height)
     return height % 2 == 0 && width % kBgrPixelGroup != 0;
 }
 
+// Without x86's vector forms, libswscale converts YUV 4:2:0 to packed RGB at
+// even heights in pixel pairs and leaves the last pixel of an odd-width row
+// unwritten, whatever the line size. There the conversion runs one column
+// wider, between pictures of the plug-in's own whose aligned rows have the
+// room, and the extra column is never copied out: each pixel rests on its own
+// samples alone, so the others do not change.
+int PackedRgbConversionWidth(int width, int height, AVPixelFormat target)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    (void)height;
+    (void)target;
+    return width;
+#else
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(target);
+    const bool packedRgb = descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_RGB) &&
+                           !(descriptor->flags & AV_PIX_FMT_FLAG_PLANAR);
+    return packedRgb && width % 2 != 0 && height % 2 == 0 ? width + 1 : width;
+#endif
+}
+
 void ConvertYuvToBgr(HookContext* context)
 {
     EffectWorkspace* workspace = context->workspace;
@@ -47,8 +67,17 @@ void ConvertYuvToBgr(HookContext* context)
         if (padded->data[0])
             target = padded;
     }
-    sws_scale(workspace->toBgr, workspace->yuv.data, workspace->yuv.linesize, 0, height,
-              target->data, target->linesize);
+    SwsContext* toBgr = workspace->toBgr;
+    const int convertedWidth = PackedRgbConversionWidth(width, height, AV_PIX_FMT_BGR24);
+    if (convertedWidth != width && target == padded) {
+        context->evenWidthToBgr = sws_getCachedContext(
+            context->evenWidthToBgr, convertedWidth, height, AV_PIX_FMT_YUV420P, convertedWidth,
+            height, AV_PIX_FMT_BGR24, workspace->scaleFlags, nullptr, nullptr, nullptr);
+        if (context->evenWidthToBgr)
+            toBgr = context->evenWidthToBgr;
+    }
+    sws_scale(toBgr, workspace->yuv.data, workspace->yuv.linesize, 0, height, target->data,
+              target->linesize);
     if (target == padded)
         for (int y = 0; y < height; ++y)
             std::memcpy(workspace->bgr.data[0] + rowBytes * y,
@@ -221,8 +250,9 @@ void ProcessFrame(HookContext* context, AVPicture* picture, int pixelFormat, int
     if (engineEnabled)
         RunEngine(context, &yuv->picture, width, height);
 
-    SwsContext* fromYuv = KeepScaler(&context->fromYuv, width, height, AV_PIX_FMT_YUV420P, width,
-                                     height, hostFormat, SWS_BICUBIC);
+    const int convertedWidth = PackedRgbConversionWidth(width, height, hostFormat);
+    SwsContext* fromYuv = KeepScaler(&context->fromYuv, convertedWidth, height, AV_PIX_FMT_YUV420P,
+                                     convertedWidth, height, hostFormat, SWS_BICUBIC);
     if (!fromYuv) {
         av_log(nullptr, AV_LOG_PANIC, "Cannot initialize the fromRGB conversion context\n");
         return;
@@ -238,6 +268,8 @@ void FreeFramePipeline(HookContext* context)
     FreeKeptScaler(&context->toYuv);
     FreeKeptScaler(&context->fromYuv);
     avpicture_free(&context->paddedBgr);
+    sws_freeContext(context->evenWidthToBgr);
+    context->evenWidthToBgr = nullptr;
     FreeStagingPicture(&context->hostStage);
     FreeStagingPicture(&context->yuvStage);
 }

@@ -29,6 +29,7 @@ struct HookContext {
     int32_t effectCount;
     bool warnedSkippedFrame;  // the skipped-frame warning is given once per instance
     AVPicture paddedBgr;      // conversion target for widths that need it, made on first use
+    SwsContext* evenWidthToBgr;  // YUV 4:2:0 -> BGR24 a column wider, where odd rows need it
     // Made on first use and kept: libswscale converts between these and never
     // touches the host's frame, which is copied in and out.
     StagingPicture hostStage;  // a frame in the host's format other than YUV 4:2:0

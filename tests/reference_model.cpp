@@ -203,10 +203,31 @@ SwsContext* Scaler(int width, int height, AVPixelFormat from, AVPixelFormat to)
                           nullptr);
 }
 
+// Without x86's vector forms, libswscale converts YUV 4:2:0 to packed RGB at
+// even heights in pixel pairs and leaves an odd-width row's last pixel
+// unwritten; the plug-in converts one column more there, from and into rows
+// with room for it, and drops that column.
+int PackedRgbWidth(int width, int height, AVPixelFormat target)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    (void)height;
+    (void)target;
+    return width;
+#else
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(target);
+    const bool packedRgb = (descriptor->flags & AV_PIX_FMT_FLAG_RGB) &&
+                           !(descriptor->flags & AV_PIX_FMT_FLAG_PLANAR);
+    return packedRgb && width % 2 != 0 && height % 2 == 0 ? width + 1 : width;
+#endif
+}
+
 // The scaler skips the last partial 16-pixel group of packed rows at some
 // widths, so it converts into rows with room for whole groups.
-BgrImage ToBgr(const AVPicture& yuv, int width, int height)
+BgrImage ToBgr(const AVPicture& frame, int width, int height)
 {
+    const int convertedWidth = PackedRgbWidth(width, height, AV_PIX_FMT_BGR24);
+    const RoomyCopy roomy(frame, AV_PIX_FMT_YUV420P, width, height);
+    const AVPicture& yuv = convertedWidth == width ? frame : roomy.picture;
     BgrImage image{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 3)};
     const int paddedWidth = (width + 15) / 16 * 16;
     const int lineSize = FFALIGN(paddedWidth * 3, 64);
@@ -214,7 +235,7 @@ BgrImage ToBgr(const AVPicture& yuv, int width, int height)
         static_cast<uint8_t*>(av_mallocz(static_cast<size_t>(lineSize) * height + kSlack));
     uint8_t* planes[4] = {padded, nullptr, nullptr, nullptr};
     int lineSizes[4] = {lineSize, 0, 0, 0};
-    SwsContext* context = Scaler(width, height, AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGR24);
+    SwsContext* context = Scaler(convertedWidth, height, AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGR24);
     sws_scale(context, yuv.data, yuv.linesize, 0, height, planes, lineSizes);
     sws_freeContext(context);
     for (int y = 0; y < height; ++y)
@@ -515,7 +536,8 @@ BgrImage ProcessFrame(const Instance& instance, AVPicture* picture, int pixelFor
                   scratch.linesize);
         sws_freeContext(toYuv);
         image = RunEngine(instance, &scratch, width, height, clockSeconds);
-        SwsContext* fromYuv = Scaler(width, height, AV_PIX_FMT_YUV420P, format);
+        SwsContext* fromYuv =
+            Scaler(PackedRgbWidth(width, height, format), height, AV_PIX_FMT_YUV420P, format);
         if (fromYuv) {
             sws_scale(fromYuv, scratch.data, scratch.linesize, 0, height, host.picture.data,
                       host.picture.linesize);
