@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The row kernels of the neighbourhood effects: the portable ones in
 // neighbourhood.cpp, the x86 forms in x86/neighbourhood.cpp, which hand the
-// rows' last pixels to the portable ones.
+// rows' last pixels to the portable ones; the AVX2 forms, working from each
+// row's brightness kept aside, cover them with one overlapping block instead.
 #pragma once
 
 #include <cstddef>

@@ -51,20 +51,118 @@ FRAMEFX_TARGET_AVX2 inline __m256i Load(const void* at)
     return _mm256_loadu_si256(static_cast<const __m256i*>(at));
 }
 
+// A pshufb control with its own table for each lane.
+FRAMEFX_TARGET_AVX2 inline __m256i LaneControls(const ByteShuffle& low, const ByteShuffle& high)
+{
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low.bytes))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(high.bytes)), 1);
+}
+
+// kChannelPairs for four pixels at bytes `shift` .. `shift` + 11: loading a
+// block's last quarter 4 bytes early keeps every read within its 96 bytes.
+constexpr ByteShuffle ShiftedPairs(int shift)
+{
+    ByteShuffle shuffle{};
+    for (int i = 0; i < 16; ++i)
+        shuffle.bytes[i] = kChannelPairs.bytes[i] < 0
+                               ? int8_t{-1}
+                               : static_cast<int8_t>(kChannelPairs.bytes[i] + shift);
+    return shuffle;
+}
+
+inline constexpr ByteShuffle kEarlyPairs = ShiftedPairs(4);
+
+// Per lane, the sums of eight pixels: four from `first`, four from `second`,
+// each held as LoadLanes gives them and picked out by its control.
+FRAMEFX_TARGET_AVX2 inline __m256i EightSums(__m256i first, __m256i firstControl, __m256i second,
+                                             __m256i secondControl, __m256i ones)
+{
+    const __m256i sums0 = _mm256_maddubs_epi16(_mm256_shuffle_epi8(first, firstControl), ones);
+    const __m256i sums1 = _mm256_maddubs_epi16(_mm256_shuffle_epi8(second, secondControl), ones);
+    return _mm256_add_epi16(_mm256_unpacklo_epi64(sums0, sums1),
+                            _mm256_unpackhi_epi64(sums0, sums1));
+}
+
+// Loading every quarter from memory spares the shifts across registers;
+// the lanes hold pixels 0..15 and 16..31 in order.
+FRAMEFX_TARGET_AVX2 inline void OrderedSums32(const uint8_t* pixels, __m256i ones,
+                                              __m256i control, __m256i lastControl,
+                                              int16_t* sums)
+{
+    const __m256i low = EightSums(LoadLanes(pixels, pixels + 24), control,
+                                  LoadLanes(pixels + 12, pixels + 36), control, ones);
+    const __m256i high = EightSums(LoadLanes(pixels + 48, pixels + 72), control,
+                                   LoadLanes(pixels + 60, pixels + 80), lastControl, ones);
+    auto* at = reinterpret_cast<__m256i*>(sums);
+    _mm256_storeu_si256(at, low);
+    _mm256_storeu_si256(at + 1, high);
+}
+
 // The brightness sums of `count` pixels, in order.
 FRAMEFX_TARGET_AVX2 void SumsOf_AVX2(const uint8_t* pixels, int count, int16_t* sums)
 {
     const __m256i ones = Weights256(kSumWeights);
+    const __m256i control = LaneControls(kChannelPairs, kChannelPairs);
+    const __m256i lastControl = LaneControls(kChannelPairs, kEarlyPairs);
     int x = 0;
-    for (; count - x >= kAvx2Pixels; x += kAvx2Pixels) {
-        const Words256 blockSums = WeightedSums(LoadPixels32(pixels + 3 * x), ones);
-        auto* at = reinterpret_cast<__m256i*>(sums + x);
-        _mm256_storeu_si256(at, _mm256_permute2x128_si256(blockSums.low, blockSums.high, 0x20));
-        _mm256_storeu_si256(at + 1,
-                            _mm256_permute2x128_si256(blockSums.low, blockSums.high, 0x31));
+    for (; count - x >= kAvx2Pixels; x += kAvx2Pixels)
+        OrderedSums32(pixels + 3 * x, ones, control, lastControl, sums + x);
+    if (x < count && count >= kAvx2Pixels) {
+        OrderedSums32(pixels + 3 * (count - kAvx2Pixels), ones, control, lastControl,
+                      sums + count - kAvx2Pixels);
+        return;
     }
     for (; x < count; ++x)
         sums[x] = static_cast<int16_t>(Brightness(pixels + 3 * x));
+}
+
+// Output byte j of 96 takes gray value j / 3, from a register whose lanes
+// hold values 0..15 or 16..31: 0..15 in both lanes for the first 32 bytes,
+// 0..15 and 16..31 for the next, 16..31 in both for the last.
+constexpr ByteShuffle GraySpread(int block, int lane)
+{
+    ByteShuffle shuffle{};
+    for (int i = 0; i < 16; ++i) {
+        const int value = (32 * block + 16 * lane + i) / 3;
+        shuffle.bytes[i] = static_cast<int8_t>(value % 16);
+    }
+    return shuffle;
+}
+
+inline constexpr ByteShuffle kGraySpread[3][2] = {{GraySpread(0, 0), GraySpread(0, 1)},
+                                                   {GraySpread(1, 0), GraySpread(1, 1)},
+                                                   {GraySpread(2, 0), GraySpread(2, 1)}};
+
+// The 32 bytes `block` (0..2) of 32 gray pixels.
+FRAMEFX_TARGET_AVX2 inline __m256i SpreadGray(__m256i values, int block)
+{
+    return _mm256_shuffle_epi8(values,
+                               LaneControls(kGraySpread[block][0], kGraySpread[block][1]));
+}
+
+// 32 gray pixels from their values 0..15 twice, 0..15 then 16..31, and
+// 16..31 twice: one in-lane shuffle per store.
+FRAMEFX_TARGET_AVX2 inline void StoreGray32(uint8_t* pixels, __m256i lowTwice, __m256i inOrder,
+                                            __m256i highTwice)
+{
+    auto* at = reinterpret_cast<__m256i*>(pixels);
+    _mm256_storeu_si256(at, SpreadGray(lowTwice, 0));
+    _mm256_storeu_si256(at + 1, SpreadGray(inOrder, 1));
+    _mm256_storeu_si256(at + 2, SpreadGray(highTwice, 2));
+}
+
+// Pixels x .. x+31 of a row from the sums.
+FRAMEFX_TARGET_AVX2 inline void GrayEdges32(uint8_t* pixels, const int16_t* sums,
+                                            const int16_t* sumsBelow, int x)
+{
+    const __m256i low = GrayEdgeValues(Load(sums + x), Load(sums + x + 1), Load(sumsBelow + x));
+    const __m256i high =
+        GrayEdgeValues(Load(sums + x + 16), Load(sums + x + 17), Load(sumsBelow + x + 16));
+    // Packing interleaves the lanes' halves; the permutes put them in order.
+    const __m256i packed = _mm256_packus_epi16(low, high);
+    StoreGray32(pixels + 3 * x, _mm256_permute4x64_epi64(packed, 0x88),
+                _mm256_permute4x64_epi64(packed, 0xD8), _mm256_permute4x64_epi64(packed, 0xDD));
 }
 
 // One row from its sums (count + 1 of them) and those of the row below.
@@ -72,13 +170,13 @@ FRAMEFX_TARGET_AVX2 void GrayEdgesFromSums_AVX2(uint8_t* pixels, const int16_t* 
                                                 const int16_t* sumsBelow, int count)
 {
     int x = 0;
-    for (; count - x >= kAvx2Pixels; x += kAvx2Pixels) {
-        const __m256i low = GrayEdgeValues(Load(sums + x), Load(sums + x + 1), Load(sumsBelow + x));
-        const __m256i high =
-            GrayEdgeValues(Load(sums + x + 16), Load(sums + x + 17), Load(sumsBelow + x + 16));
-        // Packing interleaves the lanes' halves; the permute puts them in order.
-        const __m256i gray = _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8);
-        StorePixels32(pixels + 3 * x, GrayPixels(gray));
+    for (; count - x >= kAvx2Pixels; x += kAvx2Pixels)
+        GrayEdges32(pixels, sums, sumsBelow, x);
+    // The values come from the sums, not the pixels, so painting a block's
+    // first pixels a second time gives the same bytes.
+    if (x < count && count >= kAvx2Pixels) {
+        GrayEdges32(pixels, sums, sumsBelow, count - kAvx2Pixels);
+        return;
     }
     for (; x < count; ++x)
         PaintGray(pixels + 3 * x, GrayEdgeValue(2 * sums[x] - sums[x + 1] - sumsBelow[x]));
@@ -120,34 +218,64 @@ FRAMEFX_TARGET_AVX2 inline __m256i Difference(__m256i a, __m256i b)
     return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
 }
 
+// The means of pixels x .. x+31.
+FRAMEFX_TARGET_AVX2 inline void Means32(const uint8_t* pixels, __m256i ones, __m256i control,
+                                        __m256i lastControl, uint8_t* means, int x)
+{
+    // Lanes of pixels 0..7 and 16..23, then 8..15 and 24..31: packing
+    // puts them in order.
+    const uint8_t* at = pixels + 3 * x;
+    const __m256i low = EightSums(LoadLanes(at, at + 48), control,
+                                  LoadLanes(at + 12, at + 60), control, ones);
+    const __m256i high = EightSums(LoadLanes(at + 24, at + 72), control,
+                                   LoadLanes(at + 32, at + 80), lastControl, ones);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(means + x),
+                        _mm256_packus_epi16(Means(low), Means(high)));
+}
+
 // The brightness means of `count` pixels, in order.
 FRAMEFX_TARGET_AVX2 void MeansOf_AVX2(const uint8_t* pixels, int count, uint8_t* means)
 {
     const __m256i ones = Weights256(kSumWeights);
+    const __m256i control = LaneControls(kChannelPairs, kChannelPairs);
+    const __m256i lastControl = LaneControls(kEarlyPairs, kEarlyPairs);
     int x = 0;
-    for (; count - x >= kAvx2Pixels; x += kAvx2Pixels) {
-        const Words256 sums = WeightedSums(LoadPixels32(pixels + 3 * x), ones);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(means + x),
-                            _mm256_packus_epi16(Means(sums.low), Means(sums.high)));
+    for (; count - x >= kAvx2Pixels; x += kAvx2Pixels)
+        Means32(pixels, ones, control, lastControl, means, x);
+    if (x < count && count >= kAvx2Pixels) {
+        Means32(pixels, ones, control, lastControl, means, count - kAvx2Pixels);
+        return;
     }
     for (; x < count; ++x)
         means[x] = static_cast<uint8_t>(Brightness(pixels + 3 * x) / 3);
+}
+
+// Pixels x .. x+31 of a row from the means.
+FRAMEFX_TARGET_AVX2 inline void EdgeSketch32(uint8_t* pixels, const uint8_t* means,
+                                             const uint8_t* meansBelow, int x)
+{
+    const __m256i threshold = _mm256_set1_epi8(kSketchThreshold);
+    const __m256i mean = Load(means + x);
+    const __m256i largest = _mm256_max_epu8(Difference(mean, Load(means + x + 1)),
+                                            Difference(mean, Load(meansBelow + x + 1)));
+    // White where neither difference goes beyond the threshold.
+    const __m256i white = _mm256_cmpeq_epi8(_mm256_subs_epu8(largest, threshold),
+                                            _mm256_setzero_si256());
+    StoreGray32(pixels + 3 * x, _mm256_permute4x64_epi64(white, 0x44), white,
+                _mm256_permute4x64_epi64(white, 0xEE));
 }
 
 // One row from its means (count + 1 of them) and those of the row below.
 FRAMEFX_TARGET_AVX2 void EdgeSketchFromMeans_AVX2(uint8_t* pixels, const uint8_t* means,
                                                   const uint8_t* meansBelow, int count)
 {
-    const __m256i threshold = _mm256_set1_epi8(kSketchThreshold);
     int x = 0;
-    for (; count - x >= kAvx2Pixels; x += kAvx2Pixels) {
-        const __m256i mean = Load(means + x);
-        const __m256i largest = _mm256_max_epu8(Difference(mean, Load(means + x + 1)),
-                                                Difference(mean, Load(meansBelow + x + 1)));
-        // White where neither difference goes beyond the threshold.
-        const __m256i white = _mm256_cmpeq_epi8(_mm256_subs_epu8(largest, threshold),
-                                                _mm256_setzero_si256());
-        StorePixels32(pixels + 3 * x, GrayPixels(white));
+    for (; count - x >= kAvx2Pixels; x += kAvx2Pixels)
+        EdgeSketch32(pixels, means, meansBelow, x);
+    // As for GrayEdges: the means, not the pixels, decide a repainted pixel.
+    if (x < count && count >= kAvx2Pixels) {
+        EdgeSketch32(pixels, means, meansBelow, count - kAvx2Pixels);
+        return;
     }
     for (; x < count; ++x) {
         const bool edge = Difference(means[x], means[x + 1]) > kSketchThreshold ||
