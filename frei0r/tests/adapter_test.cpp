@@ -21,6 +21,7 @@
 
 #include "framefx.h"
 #include "hook/options.h"
+#include "tests/argument_vector.h"
 #include "tests/resident_memory.h"
 
 extern "C" {
@@ -189,12 +190,9 @@ public:
         std::vector<std::string> words = {"framefx", "-width", std::to_string(kWidth),
                                           "-height", std::to_string(kHeight)};
         words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(&word[0]);
-        argv.push_back(nullptr);
+        ArgumentVector argv(std::move(words));
         void* context = nullptr;
-        configure_(&context, static_cast<int>(words.size()), argv.data());
+        configure_(&context, argv.argc(), argv.argv());
         // Room past the last row, as hosts' frames often have.
         constexpr size_t kSlack = 512;
         std::vector<uint8_t> padded(static_cast<size_t>(kWidth) * 4 * kHeight + kSlack);
@@ -891,20 +889,18 @@ TEST(FindOptionProblem, FindsWhatEndsTheParserWithoutStoring)
         std::vector<std::string> words = {"framefx"};
         words.insert(words.end(), c.arguments.begin(), c.arguments.end());
         SCOPED_TRACE(testing::PrintToString(words));
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(&word[0]);
-        argv.push_back(nullptr);
-        const int argc = static_cast<int>(words.size());
+        ArgumentVector arguments(std::move(words));
+        const int argc = arguments.argc();
+        char** argv = arguments.argv();
 
         const int32_t widthBefore = optionWidth;
         const char* offending = nullptr;
-        const char* problem = FindOptionProblem(OptionTable, argc, argv.data(), &offending);
+        const char* problem = FindOptionProblem(OptionTable, argc, argv, &offending);
         EXPECT_EQ(optionWidth, widthBefore);
         if (!c.message) {
             EXPECT_EQ(problem, nullptr);
             EXPECT_EQ(offending, nullptr);
-            EXPECT_EXIT((ParseOptions(argc, argv.data()), exit(0)), testing::ExitedWithCode(0),
+            EXPECT_EXIT((ParseOptions(argc, argv), exit(0)), testing::ExitedWithCode(0),
                         "");
             continue;
         }
@@ -914,7 +910,7 @@ TEST(FindOptionProblem, FindsWhatEndsTheParserWithoutStoring)
         snprintf(message, sizeof message, problem, argv[0], offending);
         EXPECT_STREQ(message, c.message);
         // The parser itself ends the process with the same line.
-        EXPECT_EXIT(ParseOptions(argc, argv.data()), testing::ExitedWithCode(1), c.message);
+        EXPECT_EXIT(ParseOptions(argc, argv), testing::ExitedWithCode(1), c.message);
     }
 }
 

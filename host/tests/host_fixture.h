@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/argument_vector.h"
+
 struct RunResult {
     int status;          // exit status, or 128 + signal
     std::string errors;  // standard error
@@ -33,16 +35,19 @@ inline int WaitForExit(pid_t child)
 
 // Standard output goes to `outputFile`; the child runs in `workingFolder`
 // when one is given.
+// fxhost's own path as argv[0], then `arguments`.
+inline ArgumentVector HostArgumentVector(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> texts{FXHOST_PATH};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    return ArgumentVector(std::move(texts));
+}
+
 inline pid_t StartHost(const std::vector<std::string>& arguments, const std::string& errorFile,
                        const std::string& outputFile = "/dev/null",
                        const std::string& workingFolder = "")
 {
-    std::vector<std::string> texts{FXHOST_PATH};
-    texts.insert(texts.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& text : texts)
-        argv.push_back(&text[0]);
-    argv.push_back(nullptr);
+    ArgumentVector argv = HostArgumentVector(arguments);
     const pid_t child = fork();
     if (child == 0) {
         const int errors = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -51,7 +56,7 @@ inline pid_t StartHost(const std::vector<std::string>& arguments, const std::str
         dup2(output, 1);
         if (!workingFolder.empty() && chdir(workingFolder.c_str()) != 0)
             _exit(127);
-        execv(argv[0], argv.data());
+        execv(argv.argv()[0], argv.argv());
         _exit(127);
     }
     return child;

@@ -98,12 +98,7 @@ protected:
             return -1;
         close(errors[0]);
         close(output[0]);
-        std::vector<std::string> texts{FXHOST_PATH};
-        texts.insert(texts.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& text : texts)
-            argv.push_back(&text[0]);
-        argv.push_back(nullptr);
+        ArgumentVector argv = HostArgumentVector(arguments);
         const pid_t child = fork();
         if (child == 0) {
             dup2(errors[1], 2);
@@ -111,7 +106,7 @@ protected:
                 dup2(output[1], 1);
             if (chdir(folder_.c_str()) != 0)
                 _exit(127);
-            execv(argv[0], argv.data());
+            execv(argv.argv()[0], argv.argv());
             _exit(127);
         }
         close(errors[1]);
