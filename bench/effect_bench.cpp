@@ -76,7 +76,7 @@ void BenchInPlacePass(benchmark::State& state, FrameSize size)
     });
 }
 
-// Target 1: each effect that draws no random numbers within four times the
+// Target 1: each effect that draws no random numbers within twice the
 // in-place pass, both timed on the same freshly restored picture.
 void TargetEffect(benchmark::State& state, int number, FrameSize size)
 {
@@ -88,7 +88,7 @@ void TargetEffect(benchmark::State& state, int number, FrameSize size)
     bench.FillRandom(kBgrSeed);
     const std::vector<uint8_t> original = bench.Snapshot();
     auto restore = [&] { bench.Restore(original); };
-    MeasureTarget(state, 4.0, {restore, [&] { bench.Run(number); }},
+    MeasureTarget(state, 2.0, {restore, [&] { bench.Run(number); }},
                   {restore, [&] { InPlacePass(bench.workspace()->bgr.data[0], bench.Bytes()); }});
 }
 

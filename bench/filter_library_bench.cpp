@@ -268,7 +268,7 @@ void TargetTone(benchmark::State& state, FilterJob job, FrameSize size)
     YuvFrame ours(size.width, size.height);
     int64_t pts = 0;
     bool filtered = true;
-    MeasureTarget(state, 2.0,
+    MeasureTarget(state, 1.0,
                   {[&] { ours.Restore(); }, [&] { effect.AdjustTone(workspace, ours.picture()); }},
                   {[&] { frame->pts = pts++; }, [&] { filtered &= graph.Filter(frame.get()); }});
     if (!filtered)

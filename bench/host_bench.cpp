@@ -130,18 +130,23 @@ void FxhostSixEffectsAgainstFfmpeg(benchmark::State& state, int cores, int plugi
                   {nullptr, [&] { RunOrThrow(ffmpeg, cores); }});
 }
 
-// The encoder's own share: ffmpeg encoding the pictures fxhost makes (from a
-// lossless copy of them) against its plain transcode. Where this is above 1,
-// the encoder alone takes longer on the effects' pictures than on the clip's.
-void FfmpegOnTheEffectsPictures(benchmark::State& state)
+// The encoder's own share: ffmpeg encoding the pictures fxhost makes against
+// ffmpeg encoding the clip's own pictures, both from uncompressed copies so
+// that no decoder's cost is in either. Above 1, the encoder alone takes longer
+// on the effects' pictures than on the clip's.
+void EncoderOnTheEffectsPictures(benchmark::State& state)
 {
-    const std::string pictures = Folder() + "/six-effects.mkv";
+    const std::string pictures = Folder() + "/six-effects.nut";
+    const std::string clipPictures = Folder() + "/clip.nut";
     if (access(pictures.c_str(), F_OK) != 0)
-        RunOrThrow(FxhostSixEffects("0", "ffv1", pictures));
+        RunOrThrow(FxhostSixEffects("0", "rawvideo", pictures));
+    if (access(clipPictures.c_str(), F_OK) != 0)
+        RunOrThrow({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", Clip(kUltraHd), "-c:v",
+                    "rawvideo", clipPictures});
     const std::vector<std::string> encodeThem = FfmpegTranscode(pictures, "libx264");
-    const std::vector<std::string> plain = FfmpegTranscode(Clip(kUltraHd), "libx264");
+    const std::vector<std::string> encodeTheClips = FfmpegTranscode(clipPictures, "libx264");
     MeasureTarget(state, kUltraHdLimit, {nullptr, [&] { RunOrThrow(encodeThem); }},
-                  {nullptr, [&] { RunOrThrow(plain); }});
+                  {nullptr, [&] { RunOrThrow(encodeTheClips); }});
 }
 
 }  // namespace
@@ -159,8 +164,8 @@ void RegisterHostBenchmarks()
     RegisterTarget(6, "FxhostSixEffectsVsFfmpeg_libx264", kUltraHd,
                    [](benchmark::State& state) { FxhostSixEffectsAgainstFfmpeg(state, 0, 0); })
         ->Iterations(3);
-    benchmark::RegisterBenchmark("FfmpegOnTheSixEffectsPictures_libx264/3840x2160",
-                                 FfmpegOnTheEffectsPictures)
+    benchmark::RegisterBenchmark("EncoderOnTheSixEffectsPictures_libx264/3840x2160",
+                                 EncoderOnTheEffectsPictures)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3);

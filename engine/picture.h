@@ -20,8 +20,9 @@ constexpr int kPictureSlack = 512;
 int avpicture_get_size(AVPixelFormat format, int width, int height);
 int avpicture_fill(AVPicture* picture, const uint8_t* buffer, AVPixelFormat format, int width,
                    int height);
-// Zero-filled, packed, with slack. Returns a negative value and leaves the
-// picture empty when the size is invalid or memory runs out.
+// Packed, with zeroed slack; the picture bytes are left as allocated.
+// Returns a negative value and leaves the picture empty when the size is
+// invalid or memory runs out.
 int avpicture_alloc(AVPicture* picture, AVPixelFormat format, int width, int height);
 void avpicture_free(AVPicture* picture);
 
