@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "bench/bench_support.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -53,6 +54,20 @@ std::string BenchName(const std::string& group, const std::string& job, const Fr
 
 namespace {
 
+// The middle value (the mean of the two middle ones for an even count); 0
+// for none.
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    const size_t middle = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + middle, values.end());
+    if (values.size() % 2 != 0)
+        return values[middle];
+    const double upper = values[middle];
+    return (*std::max_element(values.begin(), values.begin() + middle) + upper) / 2;
+}
+
 double TimedSeconds(const TargetSide& side)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -68,6 +83,8 @@ void MeasureTarget(benchmark::State& state, double limit, const TargetSide& subj
 {
     double subjectSeconds = 0;
     double baselineSeconds = 0;
+    std::vector<double> passRatios;
+    passRatios.reserve(static_cast<size_t>(state.max_iterations));
     for (auto _ : state) {
         if (subject.prepare)
             subject.prepare();
@@ -78,9 +95,11 @@ void MeasureTarget(benchmark::State& state, double limit, const TargetSide& subj
         state.SetIterationTime(subjectPass + baselinePass);
         subjectSeconds += subjectPass;
         baselineSeconds += baselinePass;
+        if (baselinePass > 0)
+            passRatios.push_back(subjectPass / baselinePass);
     }
     const double iterations = static_cast<double>(state.iterations());
-    state.counters["ratio"] = baselineSeconds > 0 ? subjectSeconds / baselineSeconds : 0;
+    state.counters["ratio"] = Median(passRatios);
     state.counters["limit"] = limit;
     state.counters["subject_ms"] = subjectSeconds * 1e3 / iterations;
     state.counters["baseline_ms"] = baselineSeconds * 1e3 / iterations;

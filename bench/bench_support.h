@@ -75,9 +75,10 @@ struct TargetSide {
 };
 
 // A target benchmark times its subject and its baseline alternately in the
-// same loop, so that both see the same machine state, and reports
-// subject/baseline as the counter "ratio" beside the target's bound "limit"
-// (and each side's mean milliseconds). One run with --benchmark_filter=Target
+// same loop, so that both see the same machine state, and reports the median
+// of the passes' subject/baseline as the counter "ratio" beside the target's
+// bound "limit" (and each side's mean milliseconds): a pass that other work on
+// the machine slowed down does not decide it. One run with --benchmark_filter=Target
 // then prints every target as a measured ratio. The benchmark's own time is
 // the two sides together.
 void MeasureTarget(benchmark::State& state, double limit, const TargetSide& subject,

@@ -10,6 +10,8 @@
 #include <algorithm>
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -56,18 +58,33 @@ void RunOrThrow(const std::vector<std::string>& arguments, int cores = 0)
         throw std::runtime_error("command failed: " + arguments[0]);
 }
 
-// The benchmark clips' folder, made once per run.
+// The benchmark clips' folder, made on first use and removed at exit.
+class ClipFolder {
+public:
+    ClipFolder()
+    {
+        char pattern[] = "/tmp/framefx-host-bench-XXXXXX";
+        if (!mkdtemp(pattern))
+            throw std::runtime_error("cannot make a folder for the benchmark clips");
+        path_ = pattern;
+    }
+    ~ClipFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ClipFolder(const ClipFolder&) = delete;
+    ClipFolder& operator=(const ClipFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 const std::string& Folder()
 {
-    static const std::string folder = [] {
-        char pattern[] = "/tmp/framefx-host-bench-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (!made)
-            throw std::runtime_error("cannot make a folder for the benchmark clips");
-        std::atexit([] { RunCommand({"rm", "-rf", Folder()}); });
-        return std::string(made);
-    }();
-    return folder;
+    static const ClipFolder folder;
+    return folder.path();
 }
 
 // An H.264 clip of `size`, made on first use.
@@ -163,12 +180,12 @@ void RegisterHostBenchmarks()
 
     RegisterTarget(6, "FxhostSixEffectsVsFfmpeg_libx264", kUltraHd,
                    [](benchmark::State& state) { FxhostSixEffectsAgainstFfmpeg(state, 0, 0); })
-        ->Iterations(3);
+        ->Iterations(7);
     benchmark::RegisterBenchmark("EncoderOnTheSixEffectsPictures_libx264/3840x2160",
                                  EncoderOnTheEffectsPictures)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(3);
+        ->Iterations(5);
     // The plug-in's share as the cores grow: one instance, and as many as
     // fxhost chooses.
     cpu_set_t allowed;
