@@ -32,7 +32,7 @@ std::ostream& operator<<(std::ostream& out, const Rectangle& r)
     return out << "(" << r.left << ", " << r.top << ", " << r.width << " x " << r.height << ")";
 }
 
-TEST(CreateWorkspace, StartsWithTheWholeFrameAndPackedZeroedPictures)
+TEST(CreateWorkspace, StartsWithTheWholeFrameAndPackedPicturesWithZeroedSlack)
 {
     CVideoEffect effect;
     EXPECT_TRUE(effect.enabled);
@@ -57,11 +57,14 @@ TEST(CreateWorkspace, StartsWithTheWholeFrameAndPackedZeroedPictures)
         EXPECT_EQ(workspace->yuv.linesize[0], width);
         EXPECT_EQ(workspace->yuv.linesize[1], (width + 1) / 2);
         EXPECT_EQ(effect.savedYuvPlane, workspace->yuv.data[0]);
-        // The picture and the slack after it start zeroed.
-        const size_t bgrBytes = static_cast<size_t>(width) * height * 3 + kPictureSlack;
-        const std::vector<uint8_t> zeros(bgrBytes, 0);
-        EXPECT_EQ(std::vector<uint8_t>(workspace->bgr.data[0], workspace->bgr.data[0] + bgrBytes),
-                  zeros);
+        // The slack after each picture starts zeroed; the picture bytes are
+        // written before anything reads them.
+        const std::vector<uint8_t> zeros(kPictureSlack, 0);
+        const uint8_t* bgrSlack = workspace->bgr.data[0] + static_cast<size_t>(width) * height * 3;
+        EXPECT_EQ(std::vector<uint8_t>(bgrSlack, bgrSlack + kPictureSlack), zeros);
+        const uint8_t* yuvSlack =
+            workspace->yuv.data[0] + avpicture_get_size(AV_PIX_FMT_YUV420P, width, height);
+        EXPECT_EQ(std::vector<uint8_t>(yuvSlack, yuvSlack + kPictureSlack), zeros);
         effect.ReleaseWorkspace(workspace);
     }
 }
