@@ -138,7 +138,9 @@ TEST(FastForms, MatchThePlainFormsOnSmallPictures)
 TEST(FastForms, MatchThePlainFormsOnWidePictures)
 {
     std::mt19937 generator(2);
-    for (int width : {127, 128, 1920, 1921}) {
+    // Past 4096 pixels the neighbourhood forms go down the rows in strips: a
+    // last strip of 1 pixel, of one block and a bit, and a third strip.
+    for (int width : {127, 128, 1920, 1921, 4097, 4129, 8223}) {
         constexpr int kHeight = 5;
         BgrFixture fixture(width, kHeight);
         GuardedPicture guarded(fixture, GuardSide::kAfter);

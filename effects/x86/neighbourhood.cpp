@@ -84,11 +84,17 @@ FRAMEFX_TARGET_AVX2 inline __m256i EightSums(__m256i first, __m256i firstControl
                             _mm256_unpackhi_epi64(sums0, sums1));
 }
 
+// The brightness sums of 32 pixels, 0..15 in `low` and 16..31 in `high`.
+struct Sums32 {
+    __m256i low;
+    __m256i high;
+};
+
 // Loading every quarter from memory spares the shifts across registers;
 // the lanes hold pixels 0..15 and 16..31 in order.
-FRAMEFX_TARGET_AVX2 inline void OrderedSums32(const uint8_t* pixels, __m256i ones,
-                                              __m256i control, __m256i lastControl,
-                                              int16_t* sums)
+FRAMEFX_TARGET_AVX2 inline Sums32 OrderedSums32(const uint8_t* pixels, __m256i ones,
+                                                __m256i control, __m256i lastControl,
+                                                int16_t* sums)
 {
     const __m256i low = EightSums(LoadLanes(pixels, pixels + 24), control,
                                   LoadLanes(pixels + 12, pixels + 36), control, ones);
@@ -97,6 +103,7 @@ FRAMEFX_TARGET_AVX2 inline void OrderedSums32(const uint8_t* pixels, __m256i one
     auto* at = reinterpret_cast<__m256i*>(sums);
     _mm256_storeu_si256(at, low);
     _mm256_storeu_si256(at + 1, high);
+    return {low, high};
 }
 
 // The brightness sums of `count` pixels, in order.
@@ -152,33 +159,51 @@ FRAMEFX_TARGET_AVX2 inline void StoreGray32(uint8_t* pixels, __m256i lowTwice, _
     _mm256_storeu_si256(at + 2, SpreadGray(highTwice, 2));
 }
 
-// Pixels x .. x+31 of a row from the sums.
+// Pixels x .. x+31 of a row from its sums and those of the same pixels below.
 FRAMEFX_TARGET_AVX2 inline void GrayEdges32(uint8_t* pixels, const int16_t* sums,
-                                            const int16_t* sumsBelow, int x)
+                                            const Sums32& below, int x)
 {
-    const __m256i low = GrayEdgeValues(Load(sums + x), Load(sums + x + 1), Load(sumsBelow + x));
-    const __m256i high =
-        GrayEdgeValues(Load(sums + x + 16), Load(sums + x + 17), Load(sumsBelow + x + 16));
+    const __m256i low = GrayEdgeValues(Load(sums + x), Load(sums + x + 1), below.low);
+    const __m256i high = GrayEdgeValues(Load(sums + x + 16), Load(sums + x + 17), below.high);
     // Packing interleaves the lanes' halves; the permutes put them in order.
     const __m256i packed = _mm256_packus_epi16(low, high);
     StoreGray32(pixels + 3 * x, _mm256_permute4x64_epi64(packed, 0x88),
                 _mm256_permute4x64_epi64(packed, 0xD8), _mm256_permute4x64_epi64(packed, 0xDD));
 }
 
-// One row from its sums (count + 1 of them) and those of the row below.
-FRAMEFX_TARGET_AVX2 void GrayEdgesFromSums_AVX2(uint8_t* pixels, const int16_t* sums,
-                                                const int16_t* sumsBelow, int count)
+// One row of at least 32 pixels from its sums (count + 1 of them), working
+// out the sums of the row below (count + 1 of them, for the next row) on the
+// way: each block's below sums are used while still in registers.
+FRAMEFX_TARGET_AVX2 void GrayEdgesRowAndSumsBelow_AVX2(uint8_t* pixels, const uint8_t* below,
+                                                       const int16_t* sums, int16_t* sumsBelow,
+                                                       int count)
 {
+    const __m256i ones = Weights256(kSumWeights);
+    const __m256i control = LaneControls(kChannelPairs, kChannelPairs);
+    const __m256i lastControl = LaneControls(kChannelPairs, kEarlyPairs);
     int x = 0;
     for (; count - x >= kAvx2Pixels; x += kAvx2Pixels)
-        GrayEdges32(pixels, sums, sumsBelow, x);
-    // The values come from the sums, not the pixels, so painting a block's
-    // first pixels a second time gives the same bytes.
-    if (x < count && count >= kAvx2Pixels) {
-        GrayEdges32(pixels, sums, sumsBelow, count - kAvx2Pixels);
-        return;
+        GrayEdges32(pixels, sums,
+                    OrderedSums32(below + 3 * x, ones, control, lastControl, sumsBelow + x), x);
+    // The values come from the sums, not the pixels, and the row below is
+    // still unchanged, so a last block over pixels already painted gives the
+    // same bytes.
+    if (x < count) {
+        const int last = count - kAvx2Pixels;
+        GrayEdges32(pixels, sums,
+                    OrderedSums32(below + 3 * last, ones, control, lastControl, sumsBelow + last),
+                    last);
     }
-    for (; x < count; ++x)
+    sumsBelow[count] = static_cast<int16_t>(Brightness(below + 3 * count));
+}
+
+// A row narrower than one block.
+void GrayEdgesNarrowRow(uint8_t* pixels, const uint8_t* below, const int16_t* sums,
+                        int16_t* sumsBelow, int count)
+{
+    for (int x = 0; x <= count; ++x)
+        sumsBelow[x] = static_cast<int16_t>(Brightness(below + 3 * x));
+    for (int x = 0; x < count; ++x)
         PaintGray(pixels + 3 * x, GrayEdgeValue(2 * sums[x] - sums[x + 1] - sumsBelow[x]));
 }
 
@@ -336,8 +361,11 @@ FRAMEFX_TARGET_AVX2 void GrayEdgesRegion_AVX2(uint8_t* first, size_t rowBytes, i
         int16_t* sumsBelow = sumsB;
         SumsOf_AVX2(strip, stripCount + 1, sums);
         for (int y = 0; y < rows; ++y, strip += rowBytes) {
-            SumsOf_AVX2(strip + rowBytes, stripCount + 1, sumsBelow);
-            GrayEdgesFromSums_AVX2(strip, sums, sumsBelow, stripCount);
+            if (stripCount >= kAvx2Pixels)
+                GrayEdgesRowAndSumsBelow_AVX2(strip, strip + rowBytes, sums, sumsBelow,
+                                              stripCount);
+            else
+                GrayEdgesNarrowRow(strip, strip + rowBytes, sums, sumsBelow, stripCount);
             std::swap(sums, sumsBelow);
         }
     }
