@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
@@ -36,6 +37,20 @@ PendingOutput& Pending()
 {
     static PendingOutput& pending = *new PendingOutput;
     return pending;
+}
+
+// The pending folder's name again, for the crash handler, which may neither
+// lock nor allocate: set once a folder is made, cleared before it is given up.
+char crashFolder[PATH_MAX];
+volatile sig_atomic_t crashFolderSet = 0;
+
+void SetCrashFolder(const std::string& folder)
+{
+    crashFolderSet = 0;
+    if (folder.size() >= sizeof crashFolder)
+        return;
+    std::memcpy(crashFolder, folder.c_str(), folder.size() + 1);
+    crashFolderSet = 1;
 }
 
 // Short, so that it fits wherever OUTPUT's own name fits.
@@ -122,6 +137,7 @@ void RemovePendingLocked(PendingOutput& pending)
 {
     if (pending.folder.empty())
         return;
+    crashFolderSet = 0;
     RemoveFolder(pending.folder);
     pending.folder.clear();
 }
@@ -213,6 +229,60 @@ void RemovePendingAtExit()
     pending.mutex.unlock();
 }
 
+// The faults a crash raises, and abort(): they end the process on the thread
+// that caused them, where no lock may be taken.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
+
+// Only async-signal-safe calls; another thread may still be adding files.
+void RemoveFolderOnCrash()
+{
+    constexpr int kAttempts = 100;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const int folder = open(crashFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0)
+            return;
+        alignas(dirent64) char entries[4096];
+        ssize_t length;
+        while ((length = getdents64(folder, entries, sizeof entries)) > 0)
+            for (ssize_t at = 0; at < length;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                    unlinkat(folder, entry->d_name, 0);
+                at += entry->d_reclen;
+            }
+        close(folder);
+        if (rmdir(crashFolder) == 0 || errno == ENOENT)
+            return;
+    }
+}
+
+// The default action is back (SA_RESETHAND) and the signal not held back
+// (SA_NODEFER): raising it again ends the process as the crash would have,
+// core dump included.
+void LeaveNothingOnCrash(int signalNumber)
+{
+    if (crashFolderSet)
+        RemoveFolderOnCrash();
+    raise(signalNumber);
+}
+
+void InstallCrashHandlers()
+{
+    // A stack overflow on the main thread can still be handled.
+    static char alternateStack[64 * 1024];
+    stack_t stack{};
+    stack.ss_sp = alternateStack;
+    stack.ss_size = sizeof alternateStack;
+    sigaltstack(&stack, nullptr);
+    struct sigaction action {};
+    action.sa_handler = LeaveNothingOnCrash;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (const int number : kCrashSignals)
+        if (!IsIgnored(number))
+            sigaction(number, &action, nullptr);
+}
+
 void OpenMissingStandardStreams()
 {
     for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream)
@@ -266,6 +336,7 @@ void OutputFile::Create()
     if (kind_ == Kind::FileInFolder)
         writingPath_ = temporaryFolder_ + "/" + NameOf(target_);
     pending.folder = temporaryFolder_;
+    SetCrashFolder(temporaryFolder_);
 }
 
 OutputFile::~OutputFile()
@@ -275,6 +346,7 @@ OutputFile::~OutputFile()
     // Removed before it is forgotten, so that a signal in between still finds it.
     if (!committed_)
         RemovePendingLocked(pending);
+    crashFolderSet = 0;
     pending.folder.clear();
 }
 
@@ -303,6 +375,7 @@ void OutputFile::Commit()
     const std::lock_guard<std::mutex> lock(pending.mutex);
     if (kind_ == Kind::FileInFolder || kind_ == Kind::FileSetInFolder)
         CommitFolder();
+    crashFolderSet = 0;
     committed_ = true;
     pending.committed = true;
     pending.folder.clear();
@@ -352,6 +425,7 @@ void InstallInterruptHandlers()
 {
     OpenMissingStandardStreams();
     std::atexit(RemovePendingAtExit);
+    InstallCrashHandlers();
     const sigset_t signals = EndingSignals();
     // Blocked here, so in every thread started later: only the watcher takes them.
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);

@@ -72,5 +72,7 @@ private:
 // parent process ignored stays ignored. A write to a
 // closed pipe (standard error, above all) fails with EPIPE instead of ending
 // the process; missing standard streams are opened on /dev/null, so that no
-// file fxhost opens takes their numbers.
+// file fxhost opens takes their numbers. A crash (SEGV, BUS, ILL, FPE, ABRT,
+// TRAP, SYS) still ends the process by its signal, core dump included, but
+// removes the temporary output first.
 void InstallInterruptHandlers();

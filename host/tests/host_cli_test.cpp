@@ -2,6 +2,7 @@
 // fxhost's command line, what it refuses, how it ends on a signal and what it
 // says: the real executable on clips made here.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -264,6 +265,38 @@ TEST_F(HostCliTest, SignalsAtEveryStageLeaveNothing)
         }
         EXPECT_TRUE(FilesIn(folder_).empty());
     }
+}
+
+// A plug-in that crashes on its first frame: fxhost ends by the crash's own
+// signal and leaves no temporary output behind.
+TEST_F(HostCliTest, ACrashEndsByItsSignalAndLeavesNothing)
+{
+    const std::string input = root_ + "/in.mkv";
+    WriteClip(input, ClipRecipe());
+    // No core file from the child in the test's folder.
+    rlimit savedLimit{};
+    getrlimit(RLIMIT_CORE, &savedLimit);
+    rlimit noCore = savedLimit;
+    noCore.rlim_cur = 0;
+    setrlimit(RLIMIT_CORE, &noCore);
+    const struct {
+        const char* crash;
+        int signalNumber;
+    } crashes[] = {{"segv", SIGSEGV}, {"abort", SIGABRT}};
+    for (const auto& crash : crashes) {
+        SCOPED_TRACE(crash.crash);
+        setenv("FRAMEFX_TEST_CRASH", crash.crash, 1);
+        for (const char* output : {"out.mkv", "o%03d.png"}) {
+            const pid_t child = StartHost({"-q", "--plugin", CRASHING_PLUGIN_PATH, input,
+                                           Path(output), "-brightness", "10"},
+                                          root_ + "/stderr");
+            EXPECT_EQ(WaitForExit(child), 128 + crash.signalNumber)
+                << output << ": " << ReadText(root_ + "/stderr");
+            EXPECT_TRUE(FilesIn(folder_).empty()) << output;
+        }
+    }
+    unsetenv("FRAMEFX_TEST_CRASH");
+    setrlimit(RLIMIT_CORE, &savedLimit);
 }
 
 TEST_F(HostCliTest, GalleryTakesItsFrameAtStart)
