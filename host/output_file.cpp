@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -256,13 +258,31 @@ void RemoveFolderOnCrash()
     }
 }
 
-// The default action is back (SA_RESETHAND) and the signal not held back
-// (SA_NODEFER): raising it again ends the process as the crash would have,
-// core dump included.
+// 0: no crash yet, 1: a thread is removing the folder, 2: done.
+std::atomic<int> crashCleanUp{0};
+
+// Several threads may crash at once (every plug-in instance on its first
+// frame): the first removes the folder while the others wait for it, so that
+// none ends the process before the folder is gone. Then the default action,
+// with the signal not held back (SA_NODEFER): raising it again ends the
+// process as the crash would have, core dump included.
 void LeaveNothingOnCrash(int signalNumber)
 {
-    if (crashFolderSet)
-        RemoveFolderOnCrash();
+    int expected = 0;
+    if (crashCleanUp.compare_exchange_strong(expected, 1)) {
+        if (crashFolderSet)
+            RemoveFolderOnCrash();
+        crashCleanUp.store(2);
+    } else {
+        // Bounded, in case the thread removing it crashed in its turn.
+        const timespec pause{0, 1000000};
+        for (int waited = 0; crashCleanUp.load() != 2 && waited < 2000; ++waited)
+            nanosleep(&pause, nullptr);
+    }
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signalNumber, &action, nullptr);
     raise(signalNumber);
 }
 
@@ -276,7 +296,7 @@ void InstallCrashHandlers()
     sigaltstack(&stack, nullptr);
     struct sigaction action {};
     action.sa_handler = LeaveNothingOnCrash;
-    action.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
+    action.sa_flags = SA_NODEFER | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     for (const int number : kCrashSignals)
         if (!IsIgnored(number))

@@ -292,7 +292,7 @@ TEST_F(HostCliTest, ACrashEndsByItsSignalAndLeavesNothing)
                                           root_ + "/stderr");
             EXPECT_EQ(WaitForExit(child), 128 + crash.signalNumber)
                 << output << ": " << ReadText(root_ + "/stderr");
-            EXPECT_TRUE(FilesIn(folder_).empty()) << output;
+            EXPECT_EQ(FilesIn(folder_), std::vector<std::string>()) << output;
         }
     }
     unsetenv("FRAMEFX_TEST_CRASH");
