@@ -1,8 +1,10 @@
 /* SPDX-License-Identifier: LGPL-2.1-or-later */
 /* A plug-in that crashes on its first frame, as FRAMEFX_TEST_CRASH says:
- * "segv" writes through a null pointer, "abort" calls abort(). */
+ * "segv" writes to a page mapped without access (a real fault, which no
+ * sanitizer takes for an error of its own), "abort" calls abort(). */
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 
 #include "framefx.h"
 
@@ -19,8 +21,6 @@ int Configure(void** contextOut, int argc, char** argv)
 void Process(void* context, FramefxPicture* picture, int pixelFormat, int width, int height)
 {
     const char* crash = getenv("FRAMEFX_TEST_CRASH");
-    /* Read back, so that the compiler cannot turn the store into a trap. */
-    volatile int* volatile nowhere = NULL;
     (void)context;
     (void)picture;
     (void)pixelFormat;
@@ -28,7 +28,10 @@ void Process(void* context, FramefxPicture* picture, int pixelFormat, int width,
     (void)height;
     if (crash && strcmp(crash, "abort") == 0)
         abort();
-    *nowhere = 0;
+    volatile int* forbidden = mmap(NULL, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (forbidden != MAP_FAILED)
+        *forbidden = 0;
+    abort(); /* no page to fault on: crash all the same */
 }
 
 void Release(void* context)
