@@ -107,12 +107,11 @@ bool EngineAccepts(HookContext* context, int width, int height)
     }
     if (workspace->effectCount <= 0)
         return true;
-    const int w = workspace->width;
-    const int h = workspace->height;
-    workspace->toBgr = sws_getCachedContext(workspace->toBgr, w, h, AV_PIX_FMT_YUV420P, w, h,
-                                            AV_PIX_FMT_BGR24, workspace->scaleFlags, nullptr,
-                                            nullptr, nullptr);
-    workspace->fromBgr = sws_getCachedContext(workspace->fromBgr, w, h, AV_PIX_FMT_BGR24, w, h,
+    workspace->toBgr = sws_getCachedContext(workspace->toBgr, width, height, AV_PIX_FMT_YUV420P,
+                                            width, height, AV_PIX_FMT_BGR24,
+                                            workspace->scaleFlags, nullptr, nullptr, nullptr);
+    workspace->fromBgr = sws_getCachedContext(workspace->fromBgr, width, height,
+                                              AV_PIX_FMT_BGR24, width, height,
                                               AV_PIX_FMT_YUV420P, workspace->scaleFlags, nullptr,
                                               nullptr, nullptr);
     if (!workspace->toBgr || !workspace->fromBgr) {
@@ -150,17 +149,6 @@ void RunEffects(HookContext* context)
               workspace->height, view->data, view->linesize);
 }
 
-// The tone adjustment and the effect list on a YUV 4:2:0 picture of the
-// plug-in's own.
-void RunEngine(HookContext* context, AVPicture* frame, int width, int height)
-{
-    if (!EngineAccepts(context, width, height))
-        return;
-    context->effect->AdjustTone(context->workspace, PointView(context->workspace, *frame));
-    if (context->workspace->effectCount > 0)
-        RunEffects(context);
-}
-
 // libswscale converts rows in groups of up to 32 pixels and reads the rows
 // of a 4:2:0 picture in pairs; which of its routines run follows the planes'
 // alignment. A frame whose rows hold whole groups, whose rows pair up, and
@@ -180,10 +168,10 @@ bool ConversionsStayInside(const AVPicture& frame, int width, int height)
     return true;
 }
 
-// The host's own YUV 4:2:0 frame: the tone adjustment stays inside its planes
-// and works on them in place; the effects work on a staged copy, which is
-// copied back, unless the conversions stay inside the frame anyway.
-void RunEngineOnHostFrame(HookContext* context, AVPicture* picture, int width, int height)
+// The tone adjustment on the frame's planes in place, then the effect list.
+// A host's own frame goes through a staged copy for the effects, unless the
+// conversions stay inside it anyway; a picture of the plug-in's own needs none.
+void RunEngine(HookContext* context, AVPicture* picture, int width, int height, bool hostFrame)
 {
     if (!EngineAccepts(context, width, height))
         return;
@@ -191,7 +179,7 @@ void RunEngineOnHostFrame(HookContext* context, AVPicture* picture, int width, i
     context->effect->AdjustTone(workspace, PointView(workspace, *picture));
     if (workspace->effectCount <= 0)
         return;
-    if (ConversionsStayInside(*picture, width, height)) {
+    if (!hostFrame || ConversionsStayInside(*picture, width, height)) {
         RunEffects(context);
         return;
     }
@@ -213,7 +201,7 @@ void ProcessFrame(HookContext* context, AVPicture* picture, int pixelFormat, int
     const bool engineEnabled = context->workspace && context->effect->enabled;
     if (pixelFormat == AV_PIX_FMT_YUV420P) {
         if (engineEnabled)
-            RunEngineOnHostFrame(context, picture, width, height);
+            RunEngine(context, picture, width, height, true);
         return;
     }
 
@@ -248,7 +236,7 @@ void ProcessFrame(HookContext* context, AVPicture* picture, int pixelFormat, int
               yuv->picture.data, yuv->picture.linesize);
 
     if (engineEnabled)
-        RunEngine(context, &yuv->picture, width, height);
+        RunEngine(context, &yuv->picture, width, height, false);
 
     const int convertedWidth = PackedRgbConversionWidth(width, height, hostFormat);
     SwsContext* fromYuv = KeepScaler(&context->fromYuv, convertedWidth, height, AV_PIX_FMT_YUV420P,
@@ -261,7 +249,6 @@ void ProcessFrame(HookContext* context, AVPicture* picture, int pixelFormat, int
               host->picture.data, host->picture.linesize);
     UnstageFrame(*host, picture);
 }
-
 
 void FreeFramePipeline(HookContext* context)
 {

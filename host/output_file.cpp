@@ -25,10 +25,15 @@
 
 namespace {
 
-// What a signal has to undo; the signal watcher and OutputFile share it.
+// What a signal has to undo; the signal watcher, the crash handler and
+// OutputFile share it.
 struct PendingOutput {
     std::mutex mutex;
-    std::string folder;  // the temporary folder; empty: none
+    // The temporary folder, when hasFolder is set. A fixed buffer: the crash
+    // handler reads it without the lock and may not allocate (mkdtemp makes
+    // no name as long as PATH_MAX).
+    char folder[PATH_MAX] = {};
+    volatile sig_atomic_t hasFolder = 0;
     // Set once the output is in place: a signal then comes too late to undo the run.
     bool committed = false;
 };
@@ -39,20 +44,6 @@ PendingOutput& Pending()
 {
     static PendingOutput& pending = *new PendingOutput;
     return pending;
-}
-
-// The pending folder's name again, for the crash handler, which may neither
-// lock nor allocate: set once a folder is made, cleared before it is given up.
-char crashFolder[PATH_MAX];
-volatile sig_atomic_t crashFolderSet = 0;
-
-void SetCrashFolder(const std::string& folder)
-{
-    crashFolderSet = 0;
-    if (folder.size() >= sizeof crashFolder)
-        return;
-    std::memcpy(crashFolder, folder.c_str(), folder.size() + 1);
-    crashFolderSet = 1;
 }
 
 // Short, so that it fits wherever OUTPUT's own name fits.
@@ -123,25 +114,37 @@ std::vector<std::string> EntriesOf(const std::string& folder)
     return names;
 }
 
-// Another thread may still be adding files: done once the folder itself is gone.
-void RemoveFolder(const std::string& folder)
+// Only async-signal-safe calls, as the crash handler uses it too. Another
+// thread may still be adding files: done once the folder itself is gone.
+void RemoveFolder(const char* name)
 {
     constexpr int kAttempts = 100;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        for (const std::string& name : EntriesOf(folder))
-            unlink((folder + "/" + name).c_str());
-        if (rmdir(folder.c_str()) == 0 || errno == ENOENT)
+        const int folder = open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0)
+            return;
+        alignas(dirent64) char entries[4096];
+        ssize_t length;
+        while ((length = getdents64(folder, entries, sizeof entries)) > 0)
+            for (ssize_t at = 0; at < length;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                    unlinkat(folder, entry->d_name, 0);
+                at += entry->d_reclen;
+            }
+        close(folder);
+        if (rmdir(name) == 0 || errno == ENOENT)
             return;
     }
 }
 
+
 void RemovePendingLocked(PendingOutput& pending)
 {
-    if (pending.folder.empty())
+    if (!pending.hasFolder)
         return;
-    crashFolderSet = 0;
     RemoveFolder(pending.folder);
-    pending.folder.clear();
+    pending.hasFolder = 0;
 }
 
 // Without `mayReplace`, an existing `to` makes it fail with EEXIST, where the
@@ -235,29 +238,6 @@ void RemovePendingAtExit()
 // that caused them, where no lock may be taken.
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
 
-// Only async-signal-safe calls; another thread may still be adding files.
-void RemoveFolderOnCrash()
-{
-    constexpr int kAttempts = 100;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        const int folder = open(crashFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder < 0)
-            return;
-        alignas(dirent64) char entries[4096];
-        ssize_t length;
-        while ((length = getdents64(folder, entries, sizeof entries)) > 0)
-            for (ssize_t at = 0; at < length;) {
-                const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
-                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                    unlinkat(folder, entry->d_name, 0);
-                at += entry->d_reclen;
-            }
-        close(folder);
-        if (rmdir(crashFolder) == 0 || errno == ENOENT)
-            return;
-    }
-}
-
 // 0: no crash yet, 1: a thread is removing the folder, 2: done.
 std::atomic<int> crashCleanUp{0};
 
@@ -270,8 +250,9 @@ void LeaveNothingOnCrash(int signalNumber)
 {
     int expected = 0;
     if (crashCleanUp.compare_exchange_strong(expected, 1)) {
-        if (crashFolderSet)
-            RemoveFolderOnCrash();
+        const PendingOutput& pending = Pending();
+        if (pending.hasFolder)
+            RemoveFolder(pending.folder);
         crashCleanUp.store(2);
     } else {
         // Bounded, in case the thread removing it crashed in its turn.
@@ -288,6 +269,7 @@ void LeaveNothingOnCrash(int signalNumber)
 
 void InstallCrashHandlers()
 {
+    Pending();  // made here, not in the handler
     // A stack overflow on the main thread can still be handled.
     static char alternateStack[64 * 1024];
     stack_t stack{};
@@ -355,8 +337,8 @@ void OutputFile::Create()
     temporaryFolder_ = pattern;
     if (kind_ == Kind::FileInFolder)
         writingPath_ = temporaryFolder_ + "/" + NameOf(target_);
-    pending.folder = temporaryFolder_;
-    SetCrashFolder(temporaryFolder_);
+    std::memcpy(pending.folder, temporaryFolder_.c_str(), temporaryFolder_.size() + 1);
+    pending.hasFolder = 1;
 }
 
 OutputFile::~OutputFile()
@@ -366,8 +348,7 @@ OutputFile::~OutputFile()
     // Removed before it is forgotten, so that a signal in between still finds it.
     if (!committed_)
         RemovePendingLocked(pending);
-    crashFolderSet = 0;
-    pending.folder.clear();
+    pending.hasFolder = 0;
 }
 
 std::string OutputFile::WritingUrlFor(const std::string& name) const
@@ -395,10 +376,9 @@ void OutputFile::Commit()
     const std::lock_guard<std::mutex> lock(pending.mutex);
     if (kind_ == Kind::FileInFolder || kind_ == Kind::FileSetInFolder)
         CommitFolder();
-    crashFolderSet = 0;
     committed_ = true;
     pending.committed = true;
-    pending.folder.clear();
+    pending.hasFolder = 0;
 }
 
 std::string OutputFile::FolderEntryTarget(const std::string& entry) const
