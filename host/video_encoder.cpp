@@ -2,6 +2,7 @@
 #include "host/video_encoder.h"
 
 #include "host/alpha_channel.h"
+#include "host/codec_setup.h"
 #include "host/host_log.h"
 
 extern "C" {
@@ -153,21 +154,18 @@ VideoEncoder::~VideoEncoder()
 void VideoEncoder::Open(const AVCodec* codec, const AVOutputFormat* container,
                         const VideoParameters& source, const EncoderSettings& settings)
 {
-    context_.reset(avcodec_alloc_context3(codec));
-    if (!context_ || !converted_ || !packet_)
+    if (!converted_ || !packet_)
         throw HostError("out of memory opening the encoder");
+    context_ = AllocateEncoder(codec, container, settings.threadCount);
     context_->width = source.width;
     context_->height = source.height;
     context_->pix_fmt = EncoderPixelFormat(codec, source.pixelFormat);
     WarnOfDroppedAlpha(codec, source.pixelFormat, context_->pix_fmt);
     context_->framerate = EncoderFrameRate(codec, source.frameRate);
     context_->time_base = av_inv_q(context_->framerate);
-    context_->thread_count = settings.threadCount;
     context_->sample_aspect_ratio = source.sampleAspectRatio;
     context_->field_order = EncoderFieldOrder(codec, source);
     DescribeColour(context_.get(), source);
-    if (container->flags & AVFMT_GLOBALHEADER)
-        context_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     ApplySettings(settings);
     const int result = avcodec_open2(context_.get(), codec, nullptr);
     if (result < 0)
