@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framefx.h"
+#include "hook/argument_vector.h"
 #include "hook/grammar.h"
 
 extern "C" {
@@ -209,19 +210,14 @@ void RebuildHookInstance(Frei0rInstance* instance)
     instance->changed = false;
     if (!instance->argsAccepted)
         return;
-    std::vector<std::string> words = ArgumentWords(*instance);
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(&word[0]);
-    const int argc = static_cast<int>(argv.size());
-    argv.push_back(nullptr);
+    ArgumentVector arguments(ArgumentWords(*instance));
     // No effect that runs and a neutral tone: the frame stays as it came,
     // without the 4:2:0 round trip inside Process.
-    if (!ChangesFrames(argc, argv.data()))
+    if (!ChangesFrames(arguments.argc(), arguments.argv()))
         return;
     std::lock_guard<std::mutex> lock(configureMutex);
     void* context = nullptr;
-    Configure(&context, argc, argv.data());
+    Configure(&context, arguments.argc(), arguments.argv());
     instance->hookContext = context;
 }
 
@@ -229,15 +225,12 @@ void RebuildHookInstance(Frei0rInstance* instance)
 bool AcceptArgs(const std::string& args)
 {
     std::vector<std::string> words = SplitOnWhiteSpace(args);
-    std::string name = kPluginName;
-    std::vector<char*> argv = {&name[0]};
-    for (std::string& word : words)
-        argv.push_back(&word[0]);
-    const int argc = static_cast<int>(argv.size());
-    argv.push_back(nullptr);
+    words.insert(words.begin(), kPluginName);
+    ArgumentVector arguments(std::move(words));
     const char* offending = nullptr;
-    if (const char* problem = FindOptionProblem(OptionTable, argc, argv.data(), &offending)) {
-        fprintf(stderr, problem, argv[0], offending);
+    if (const char* problem =
+            FindOptionProblem(OptionTable, arguments.argc(), arguments.argv(), &offending)) {
+        fprintf(stderr, problem, kPluginName, offending);
         return false;
     }
     return true;

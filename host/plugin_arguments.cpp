@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "hook/argument_vector.h"
 #include "hook/grammar.h"
 
 namespace {
@@ -20,26 +21,23 @@ struct ReadArguments {
     std::string unknownOption;
 };
 
-// The arguments behind an empty program name, as the walk takes them; it
-// never writes through the pointers.
-std::vector<char*> ArgumentVector(const std::vector<std::string>& arguments)
+// The arguments behind an empty program name, as the walk takes them.
+ArgumentVector BehindEmptyName(const std::vector<std::string>& arguments)
 {
-    std::vector<char*> argv{const_cast<char*>("")};
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    return argv;
+    std::vector<std::string> texts{""};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    return ArgumentVector(std::move(texts));
 }
 
 ReadArguments ReadAsThePluginDoes(const std::vector<std::string>& arguments)
 {
-    std::vector<char*> argv = ArgumentVector(arguments);
+    ArgumentVector argv = BehindEmptyName(arguments);
     ReadArguments read;
     const char* offending = nullptr;
     const auto keep = [](void* user, const OptionEntry& row, const char* value) {
         static_cast<ReadArguments*>(user)->values[row.name] = value ? value : "";
     };
-    if (VisitOptions(OptionTable, static_cast<int>(argv.size()), argv.data(), &offending, keep,
-                     &read) &&
+    if (VisitOptions(OptionTable, argv.argc(), argv.argv(), &offending, keep, &read) &&
         !FindOption(OptionTable, offending + 1))
         read.unknownOption = offending;
     return read;
@@ -122,8 +120,8 @@ PluginRequest ReadPluginRequest(const std::vector<std::string>& arguments)
         if (request.randomEffect == 0 && DrawsRandomNumbers(numbers[i]))
             request.randomEffect = numbers[i];
     }
-    std::vector<char*> argv = ArgumentVector(arguments);
-    request.changesFrames = ChangesFrames(static_cast<int>(argv.size()), argv.data());
+    ArgumentVector argv = BehindEmptyName(arguments);
+    request.changesFrames = ChangesFrames(argv.argc(), argv.argv());
     return request;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hook/argument_vector.h"
 #include "host/command_line.h"
 #include "host/host_log.h"
 
@@ -122,12 +123,9 @@ void* ConfigureInstance(const PluginLibrary& library, const std::vector<std::str
 {
     std::vector<std::string> texts{FileNameOf(library.path())};
     texts.insert(texts.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& text : texts)
-        argv.push_back(&text[0]);
-    argv.push_back(nullptr);
+    ArgumentVector argv(std::move(texts));
     void* context = nullptr;
-    const int result = library.configure(&context, static_cast<int>(texts.size()), argv.data());
+    const int result = library.configure(&context, argv.argc(), argv.argv());
     if (result != 0 || !context)
         throw HostError("plug-in " + library.path() + " refused its configuration");
     return context;

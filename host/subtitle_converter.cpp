@@ -60,9 +60,8 @@ public:
                                      AV_TIME_BASE_Q);
         subtitle.end_display_time -= subtitle.start_display_time;
         subtitle.start_display_time = 0;
-        std::vector<uint8_t> buffer(kMaximumEventBytes);
-        const int size = avcodec_encode_subtitle(encoder_.get(), buffer.data(),
-                                                 static_cast<int>(buffer.size()), &subtitle);
+        const int size = avcodec_encode_subtitle(encoder_.get(), buffer_.data(),
+                                                 static_cast<int>(buffer_.size()), &subtitle);
         if (size < 0)
             throw HostError("the " + std::string(encoder_->codec->name) + " encoder failed on " +
                             DescribeStream(input_) + ": " + DescribeError(size));
@@ -70,7 +69,7 @@ public:
             return;
         if (av_new_packet(packet_.get(), size) < 0)
             throw HostError("out of memory converting " + DescribeStream(input_));
-        std::memcpy(packet_->data, buffer.data(), size);
+        std::memcpy(packet_->data, buffer_.data(), size);
         packet_->pts = packet_->dts = subtitle.pts;
         packet_->duration =
             av_rescale_q(subtitle.end_display_time, AVRational{1, 1000}, AV_TIME_BASE_Q);
@@ -86,6 +85,9 @@ private:
     CodecContextPointer decoder_;
     CodecContextPointer encoder_;
     PacketPointer packet_ = AllocatePacket();
+    // Kept for the stream's life: a fresh megabyte for every event would be
+    // cleared each time.
+    std::vector<uint8_t> buffer_ = std::vector<uint8_t>(kMaximumEventBytes);
 };
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "frame_support.h"
 #include "framefx.h"
 #include "hook/hook_context.h"
-#include "tests/argument_vector.h"
+#include "hook/argument_vector.h"
 #ifdef __linux__
 #include "tests/resident_memory.h"
 #endif

@@ -18,7 +18,7 @@
 #include "hook/options.h"
 #include "engine/clock.h"
 #include "reference_model.h"
-#include "tests/argument_vector.h"
+#include "hook/argument_vector.h"
 
 extern "C" {
 #include <libavutil/log.h>

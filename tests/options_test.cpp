@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "hook/options.h"
-#include "tests/argument_vector.h"
+#include "hook/argument_vector.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "frame_support.h"
 #include "framefx.h"
 #include "hook/hook_context.h"
-#include "tests/argument_vector.h"
+#include "hook/argument_vector.h"
 #include "tests/guarded_memory.h"
 
 extern "C" {

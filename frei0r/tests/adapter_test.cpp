@@ -21,7 +21,7 @@
 
 #include "framefx.h"
 #include "hook/options.h"
-#include "tests/argument_vector.h"
+#include "hook/argument_vector.h"
 #include "tests/resident_memory.h"
 
 extern "C" {

@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/argument_vector.h"
+#include "hook/argument_vector.h"
 
 struct RunResult {
     int status;          // exit status, or 128 + signal

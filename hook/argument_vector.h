@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // An argument vector as a host builds it: owned texts, then a null entry.
+// fxhost, the frei0r filter and the tests hand the plug-in and its option
+// grammar these.
 #pragma once
 
 #include <initializer_list>
