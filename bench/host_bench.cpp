@@ -106,23 +106,21 @@ constexpr FrameSize kUltraHd{3840, 2160, "3840x2160"};
 
 constexpr double kTargetLimit = 1.15;
 
+std::vector<std::string> FfmpegTranscode(const std::string& input, const std::string& encoder)
+{
+    return {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", input, "-an", "-c:v", encoder,
+            Folder() + "/ffmpeg.mp4"};
+}
+
 void FxhostNegativeAgainstFfmpeg(benchmark::State& state, const std::string& encoder)
 {
     const std::string clip = Clip(kFrameSizes[2]);
-    const std::vector<std::string> ffmpeg = {"ffmpeg", "-nostdin", "-v",  "error", "-y",
-                                             "-i",     clip,       "-an", "-c:v",  encoder,
-                                             Folder() + "/ffmpeg.mp4"};
+    const std::vector<std::string> ffmpeg = FfmpegTranscode(clip, encoder);
     const std::vector<std::string> fxhost = {FXHOST_PATH,   "-q",  "-y",           "--codec",
                                              encoder,       clip,  Folder() + "/fxhost.mp4",
                                              "-effectarray", "5",   "-effectcount", "1"};
     MeasureTarget(state, kTargetLimit, {nullptr, [&] { RunOrThrow(fxhost); }},
                   {nullptr, [&] { RunOrThrow(ffmpeg); }});
-}
-
-std::vector<std::string> FfmpegTranscode(const std::string& input, const std::string& encoder)
-{
-    return {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", input, "-an", "-c:v", encoder,
-            Folder() + "/ffmpeg.mp4"};
 }
 
 // `pluginThreads` "0" leaves the count to fxhost.
