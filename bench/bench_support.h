@@ -102,6 +102,7 @@ benchmark::internal::Benchmark* RegisterTarget(int number, const std::string& wh
 
 // Each benchmark source registers its group; main runs them in this order.
 void RegisterEffectBenchmarks();
+void RegisterEffectListBenchmarks();
 void RegisterToneBenchmarks();
 void RegisterProcessBenchmarks();
 void RegisterRandomTargets();

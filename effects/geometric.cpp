@@ -12,6 +12,7 @@
 #include "effects/geometric_kernels.h"
 #include "effects/mirror_row.h"
 #include "engine/cpu_dispatch.h"
+#include "engine/effect_list.h"
 #include "engine/video_effect.h"
 
 namespace {
@@ -171,14 +172,9 @@ constexpr KernelsByLevel<MirrorRowForm> kMirrorKernels = {
 
 // --- Mosaic ------------------------------------------------------------------
 
-int MosaicBlockSide(int width, int height)
-{
-    return std::max(std::max(width, height) / kMosaicDivisor, kMosaicMinimumBlock);
-}
-
 // The picture as the mosaic's description goes: a table of row starts, and
 // every block filled pixel by pixel from its sample.
-void Mosaic_C(EffectWorkspace* workspace)
+void Mosaic_C(EffectWorkspace* workspace, int firstRow, int endRow)
 {
     const int width = workspace->width;
     const int height = workspace->height;
@@ -192,7 +188,7 @@ void Mosaic_C(EffectWorkspace* workspace)
     for (int y = 0; y < height; ++y)
         rowStarts[y] = workspace->bgr.data[0] + rowBytes * y;
 
-    for (int top = 0; top < height; top += block) {
+    for (int top = firstRow; top < endRow; top += block) {
         const int bottom = std::min(top + block, height);
         for (int left = 0; left < width; left += block) {
             const int right = std::min(left + block, width);
@@ -213,14 +209,14 @@ void Mosaic_C(EffectWorkspace* workspace)
 // made first, in place (each sample lies in its own block and is read before
 // that block is filled), and then copied over the other rows. Nothing is
 // allocated.
-void Mosaic_RowCopies(EffectWorkspace* workspace)
+void Mosaic_RowCopies(EffectWorkspace* workspace, int firstRow, int endRow)
 {
     const int width = workspace->width;
     const int height = workspace->height;
     const int block = MosaicBlockSide(width, height);
     const size_t rowBytes = static_cast<size_t>(width) * 3;
     uint8_t* const pixels = workspace->bgr.data[0];
-    for (int top = 0; top < height; top += block) {
+    for (int top = firstRow; top < endRow; top += block) {
         const int bottom = std::min(top + block, height);
         uint8_t* sampleRow = pixels + rowBytes * static_cast<size_t>((top + bottom) / 2);
         for (int left = 0; left < width; left += block) {
@@ -239,7 +235,7 @@ void Mosaic_RowCopies(EffectWorkspace* workspace)
 }
 #endif
 
-using MosaicForm = void (*)(EffectWorkspace* workspace);
+using MosaicForm = void (*)(EffectWorkspace* workspace, int firstRow, int endRow);
 
 constexpr KernelsByLevel<MosaicForm> kMosaicKernels = {
     Mosaic_C,
@@ -343,8 +339,18 @@ int CVideoEffect::Mosaic(EffectWorkspace* workspace, AVPicture* /*yuvView*/, int
 {
     if (!workspace)
         return 0;
-    ChooseKernels(kMosaicKernels)(workspace);
+    ChooseKernels(kMosaicKernels)(workspace, 0, workspace->height);
     return 0;
+}
+
+int MosaicBlockSide(int width, int height)
+{
+    return std::max(std::max(width, height) / kMosaicDivisor, kMosaicMinimumBlock);
+}
+
+void MosaicBlockRows(EffectWorkspace* workspace, int firstRow, int endRow)
+{
+    ChooseKernels(kMosaicKernels)(workspace, firstRow, endRow);
 }
 
 // Partners lie across the picture's centre line, not the rectangle's; a pair

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/effect_list.h"
 #include "engine/video_effect.h"
 #include "hook/hook_context.h"
 #include "hook/scaler.h"
@@ -51,40 +52,82 @@ int PackedRgbConversionWidth(int width, int height, AVPixelFormat target)
 #endif
 }
 
-void ConvertYuvToBgr(HookContext* context)
+// The view's planes from row `row` on (an even row: chroma rows are halves).
+void PlanesFromRow(const AVPicture& picture, int row, uint8_t* planes[4])
 {
-    EffectWorkspace* workspace = context->workspace;
-    const int width = workspace->width;
-    const int height = workspace->height;
-    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    planes[0] = picture.data[0] + static_cast<ptrdiff_t>(picture.linesize[0]) * row;
+    for (int plane = 1; plane < 3; ++plane)
+        planes[plane] =
+            picture.data[plane] + static_cast<ptrdiff_t>(picture.linesize[plane]) * (row / 2);
+    planes[3] = nullptr;
+}
+
+// The conversion into the BGR24 picture. At even heights libswscale converts
+// YUV 4:2:0 to BGR24 row pair by row pair without looking at other rows, so
+// it runs in slices as the effect list's bands come; otherwise in one go.
+// (The conversion back keeps rows of its own between slices and gives other
+// bytes when sliced: it runs once, after the list.)
+class BgrConversion final : public EffectListInput {
+public:
+    explicit BgrConversion(HookContext* context);
+    void MakeRowsReady(int rows) override;
+
+private:
+    EffectWorkspace* workspace_;
+    AVPicture* target_;  // the BGR24 picture, or the padded one copied into it
+    SwsContext* toBgr_;
+    bool inSlices_;
+    int readyRows_ = 0;
+};
+
+BgrConversion::BgrConversion(HookContext* context)
+    : workspace_(context->workspace),
+      target_(&context->workspace->bgr),
+      toBgr_(context->workspace->toBgr),
+      inSlices_(context->workspace->height % 2 == 0)
+{
+    const int width = workspace_->width;
+    const int height = workspace_->height;
     AVPicture* padded = &context->paddedBgr;
-    AVPicture* target = &workspace->bgr;
     if (PackedBgrRowsMayBeIncomplete(width, height)) {
         const int paddedWidth = (width + kBgrPixelGroup - 1) / kBgrPixelGroup * kBgrPixelGroup;
         if (!padded->data[0])
             AllocateAlignedPicture(padded, AV_PIX_FMT_BGR24, paddedWidth, height,
                                    kBgrAlignment);
         if (padded->data[0])
-            target = padded;
+            target_ = padded;
     }
-    SwsContext* toBgr = workspace->toBgr;
     const int convertedWidth = PackedRgbConversionWidth(width, height, AV_PIX_FMT_BGR24);
-    if (convertedWidth != width && target == padded) {
+    if (convertedWidth != width && target_ == padded) {
         context->evenWidthToBgr = sws_getCachedContext(
             context->evenWidthToBgr, convertedWidth, height, AV_PIX_FMT_YUV420P, convertedWidth,
-            height, AV_PIX_FMT_BGR24, workspace->scaleFlags, nullptr, nullptr, nullptr);
+            height, AV_PIX_FMT_BGR24, workspace_->scaleFlags, nullptr, nullptr, nullptr);
         if (context->evenWidthToBgr)
-            toBgr = context->evenWidthToBgr;
+            toBgr_ = context->evenWidthToBgr;
     }
-    sws_scale(toBgr, workspace->yuv.data, workspace->yuv.linesize, 0, height, target->data,
-              target->linesize);
-    if (target == padded)
-        for (int y = 0; y < height; ++y)
-            std::memcpy(workspace->bgr.data[0] + rowBytes * y,
-                        padded->data[0] + static_cast<size_t>(padded->linesize[0]) * y, rowBytes);
+}
+
+void BgrConversion::MakeRowsReady(int rows)
+{
+    const int height = workspace_->height;
+    if (!inSlices_)
+        rows = height;
+    if (rows <= readyRows_)
+        return;
+    uint8_t* source[4];
+    PlanesFromRow(workspace_->yuv, readyRows_, source);
+    sws_scale(toBgr_, source, workspace_->yuv.linesize, readyRows_, rows - readyRows_,
+              target_->data, target_->linesize);
+    const size_t rowBytes = static_cast<size_t>(workspace_->width) * 3;
+    if (target_ != &workspace_->bgr)
+        for (int y = readyRows_; y < rows; ++y)
+            std::memcpy(workspace_->bgr.data[0] + rowBytes * y,
+                        target_->data[0] + static_cast<size_t>(target_->linesize[0]) * y, rowBytes);
+    readyRows_ = rows;
     // The scaler may store past the last row, and the conversion back reads a
     // few bytes past it: what it finds there must not depend on the frame.
-    std::memset(workspace->bgr.data[0] + rowBytes * height, 0, kPictureSlack);
+    if (rows == height)
+        std::memset(workspace_->bgr.data[0] + rowBytes * height, 0, kPictureSlack);
 }
 
 // Failures of our own (no memory, no context) come at the error level, a
@@ -139,12 +182,8 @@ void RunEffects(HookContext* context)
     CVideoEffect* effect = context->effect;
     EffectWorkspace* workspace = context->workspace;
     AVPicture* view = &workspace->yuv;
-    ConvertYuvToBgr(context);
-    for (int i = 0; i < workspace->effectCount; ++i) {
-        const int number = workspace->effectList[i];
-        if (number >= 0 && number < kEffectTableSize && EffectTable[number])
-            (effect->*EffectTable[number])(workspace, view, 0);
-    }
+    BgrConversion toBgr(context);
+    RunEffectList_Banded(effect, workspace, view, &toBgr);
     sws_scale(workspace->fromBgr, workspace->bgr.data, workspace->bgr.linesize, 0,
               workspace->height, view->data, view->linesize);
 }
