@@ -34,6 +34,11 @@ constexpr PipelineSetting kPipelineSettings[] = {
     {"tone_and_effects_1_3_12_13", "10", "10", "10", "1,3,12,13", "4", true},
 };
 
+// fxhost's 4K job: the six effects and brightness 10, where the memory
+// traffic of the effects between the two conversions shows.
+constexpr PipelineSetting kSixEffects = {
+    "brightness_and_effects_3_6_8_12_13_17", "10", "0", "0", "3,6,8,12,13,17", "6", true};
+
 void BenchProcess(benchmark::State& state, PipelineSetting setting, FrameSize size)
 {
     const std::string width = std::to_string(size.width);
@@ -140,4 +145,8 @@ void RegisterProcessBenchmarks()
             benchmark::RegisterBenchmark(BenchName("Process", setting.name, size).c_str(),
                                          BenchProcess, setting, size)
                 ->Unit(benchmark::kMicrosecond);
+    for (const FrameSize& size : {kFrameSizes[2], FrameSize{3840, 2160, "3840x2160"}})
+        benchmark::RegisterBenchmark(BenchName("Process", kSixEffects.name, size).c_str(),
+                                     BenchProcess, kSixEffects, size)
+            ->Unit(benchmark::kMicrosecond);
 }
