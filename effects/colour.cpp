@@ -126,35 +126,35 @@ void RecolourRegion(EffectWorkspace* workspace, RecolourRow recolourRow)
 constexpr KernelsByLevel<RecolourRow> kGrayscaleKernels = {
     GrayRow_C,
 #if FRAMEFX_X86
-    GrayRow_C, GrayRow_SSSE3, GrayRow_AVX2,
+    GrayRow_C, GrayRow_SSSE3, GrayRow_AVX2, GrayRow_AVX2,
 #endif
 };
 
 constexpr KernelsByLevel<RecolourRow> kBlackWhiteKernels = {
     BlackWhiteRow_C,
 #if FRAMEFX_X86
-    BlackWhiteRow_C, BlackWhiteRow_SSSE3, BlackWhiteRow_AVX2,
+    BlackWhiteRow_C, BlackWhiteRow_SSSE3, BlackWhiteRow_AVX2, BlackWhiteRow_AVX2,
 #endif
 };
 
 constexpr KernelsByLevel<RecolourRow> kNegativeKernels = {
     NegativeRow_C,
 #if FRAMEFX_X86
-    NegativeRow_SSE2, NegativeRow_SSE2, NegativeRow_AVX2,
+    NegativeRow_SSE2, NegativeRow_SSE2, NegativeRow_AVX2, NegativeRow_AVX2,
 #endif
 };
 
 constexpr KernelsByLevel<RecolourRow> kOldPhotoKernels = {
     OldPhotoRow_C,
 #if FRAMEFX_X86
-    OldPhotoRow_Table, OldPhotoRow_SSSE3, OldPhotoRow_AVX2,
+    OldPhotoRow_Table, OldPhotoRow_SSSE3, OldPhotoRow_AVX2, OldPhotoRow_AVX2,
 #endif
 };
 
 constexpr KernelsByLevel<FadeRow> kVerticalFadeKernels = {
     FadeRow_C,
 #if FRAMEFX_X86
-    FadeRow_SSE2, FadeRow_SSE2, FadeRow_AVX2,
+    FadeRow_SSE2, FadeRow_SSE2, FadeRow_AVX2, FadeRow_AVX2,
 #endif
 };
 

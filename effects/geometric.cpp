@@ -166,7 +166,7 @@ constexpr KernelsByLevel<MirrorRowForm> kMirrorKernels = {
     MirrorRow_C,
 #if FRAMEFX_X86
     MirrorRowInBlocks<ExchangeBlocks_Words>, MirrorRowInBlocks<ExchangeBlocks_SSSE3>,
-    MirrorRowInBlocks<ExchangeBlocks_AVX2>,
+    MirrorRowInBlocks<ExchangeBlocks_AVX2>, MirrorRowInBlocks<ExchangeBlocks_AVX2>,
 #endif
 };
 
@@ -240,7 +240,7 @@ using MosaicForm = void (*)(EffectWorkspace* workspace, int firstRow, int endRow
 constexpr KernelsByLevel<MosaicForm> kMosaicKernels = {
     Mosaic_C,
 #if FRAMEFX_X86
-    Mosaic_RowCopies, Mosaic_RowCopies, Mosaic_RowCopies,
+    Mosaic_RowCopies, Mosaic_RowCopies, Mosaic_RowCopies, Mosaic_RowCopies,
 #endif
 };
 
@@ -249,7 +249,7 @@ constexpr KernelsByLevel<MosaicForm> kMosaicKernels = {
 constexpr KernelsByLevel<SwapSegments> kFlipKernels = {
     SwapSegments_C,
 #if FRAMEFX_X86
-    SwapSegments_SSE2, SwapSegments_SSE2, SwapSegments_AVX2,
+    SwapSegments_SSE2, SwapSegments_SSE2, SwapSegments_AVX2, SwapSegments_AVX2,
 #endif
 };
 
@@ -285,7 +285,7 @@ void PaintLines_Fill(uint8_t* row, int width, int first, int end)
 constexpr KernelsByLevel<PaintLines> kVerticalLinesKernels = {
     PaintLines_C,
 #if FRAMEFX_X86
-    PaintLines_Fill, PaintLines_Fill, PaintLines_Fill,
+    PaintLines_Fill, PaintLines_Fill, PaintLines_Fill, PaintLines_Fill,
 #endif
 };
 
@@ -312,7 +312,7 @@ void PaintRow_Fill(uint8_t* pixels, int count)
 constexpr KernelsByLevel<PaintRow> kHorizontalLinesKernels = {
     PaintRow_C,
 #if FRAMEFX_X86
-    PaintRow_Fill, PaintRow_Fill, PaintRow_Fill,
+    PaintRow_Fill, PaintRow_Fill, PaintRow_Fill, PaintRow_Fill,
 #endif
 };
 

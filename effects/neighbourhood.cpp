@@ -96,6 +96,7 @@ constexpr KernelsByLevel<ForwardRegion> kGrayEdgesKernels = {
     VisitRows<GrayEdgesRow_C>,
 #if FRAMEFX_X86
     VisitRows<GrayEdgesRow_C>, VisitRows<GrayEdgesRow_SSSE3>, GrayEdgesRegion_AVX2,
+    GrayEdgesRegion_AVX512,
 #endif
 };
 
@@ -103,13 +104,14 @@ constexpr KernelsByLevel<ForwardRegion> kEdgeSketchKernels = {
     VisitRows<EdgeSketchRow_C>,
 #if FRAMEFX_X86
     VisitRows<EdgeSketchRow_C>, VisitRows<EdgeSketchRow_SSSE3>, EdgeSketchRegion_AVX2,
+    EdgeSketchRegion_AVX512,
 #endif
 };
 
 constexpr KernelsByLevel<ReliefRow> kReliefKernels = {
     ReliefRow_C,
 #if FRAMEFX_X86
-    ReliefRow_SSE2, ReliefRow_SSE2, ReliefRow_AVX2,
+    ReliefRow_SSE2, ReliefRow_SSE2, ReliefRow_AVX2, ReliefRow_AVX2,
 #endif
 };
 

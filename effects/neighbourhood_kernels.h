@@ -55,6 +55,8 @@ void GrayEdgesRow_SSSE3(uint8_t* pixels, const uint8_t* below, int count);
 void GrayEdgesRegion_AVX2(uint8_t* first, size_t rowBytes, int rows, int count);
 void EdgeSketchRow_SSSE3(uint8_t* pixels, const uint8_t* below, int count);
 void EdgeSketchRegion_AVX2(uint8_t* first, size_t rowBytes, int rows, int count);
+void GrayEdgesRegion_AVX512(uint8_t* first, size_t rowBytes, int rows, int count);
+void EdgeSketchRegion_AVX512(uint8_t* first, size_t rowBytes, int rows, int count);
 void ReliefRow_SSE2(uint8_t* bytes, const uint8_t* neighbours, int count);
 void ReliefRow_AVX2(uint8_t* bytes, const uint8_t* neighbours, int count);
 #endif

@@ -10,7 +10,11 @@ CpuLevel ReadCpuLevel()
 {
 #if FRAMEFX_X86
     __builtin_cpu_init();
-    // libgcc reports AVX2 only where the operating system saves the YMM state.
+    // libgcc reports AVX2 and AVX-512 only where the operating system saves
+    // the YMM and ZMM state.
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vbmi"))
+        return CpuLevel::kAvx512;
     if (__builtin_cpu_supports("avx2"))
         return CpuLevel::kAvx2;
     if (__builtin_cpu_supports("ssse3"))
@@ -50,6 +54,8 @@ const char* CpuLevelName(CpuLevel level)
         return "SSSE3";
     case CpuLevel::kAvx2:
         return "AVX2";
+    case CpuLevel::kAvx512:
+        return "AVX512";
 #endif
     }
     return "?";

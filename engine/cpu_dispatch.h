@@ -17,8 +17,9 @@
 
 // Ordered: a machine that runs a level runs every level below it.
 #if FRAMEFX_X86
-enum class CpuLevel { kPlain, kSse2, kSsse3, kAvx2 };
-constexpr CpuLevel kHighestCpuLevel = CpuLevel::kAvx2;
+// AVX-512 here means its byte and word forms with the byte permutes (F, BW, VBMI).
+enum class CpuLevel { kPlain, kSse2, kSsse3, kAvx2, kAvx512 };
+constexpr CpuLevel kHighestCpuLevel = CpuLevel::kAvx512;
 #else
 enum class CpuLevel { kPlain };
 constexpr CpuLevel kHighestCpuLevel = CpuLevel::kPlain;
@@ -32,7 +33,7 @@ CpuLevel ActiveCpuLevel();
 // Test seam, not a plug-in option: kernels are chosen for at most `cap` from
 // now on, so that every level the machine has can be forced in turn.
 void CapCpuLevelForTesting(CpuLevel cap);
-// "C", "SSE2", "SSSE3" or "AVX2", as the kernels' names end.
+// "C", "SSE2", "SSSE3", "AVX2" or "AVX512", as the kernels' names end.
 const char* CpuLevelName(CpuLevel level);
 
 // One group's kernels for each level, plain first; a level without forms of

@@ -195,6 +195,8 @@ constexpr KernelsByLevel<ToneKernels> kToneKernels = {
     ToneKernels{LumaRow_SSE2, ChromaRow_Table, nullptr, nullptr, nullptr, nullptr},
     ToneKernels{LumaRow_AVX2, ChromaRow_AVX2, LumaFixedPointRow_AVX2, ChromaFixedPointRow_AVX2,
                 LumaWordRow_AVX2, ChromaWordRow_AVX2},
+    ToneKernels{LumaRow_AVX2, ChromaRow_AVX2, LumaFixedPointRow_AVX2, ChromaFixedPointRow_AVX2,
+                LumaWordRow_AVX2, ChromaWordRow_AVX2},
 #endif
 };
 

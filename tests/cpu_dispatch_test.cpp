@@ -12,7 +12,7 @@ struct NamedKernel {
 constexpr KernelsByLevel<NamedKernel> kKernels = {
     NamedKernel{"plain"},
 #if FRAMEFX_X86
-    NamedKernel{"sse2"}, NamedKernel{"ssse3"}, NamedKernel{"avx2"},
+    NamedKernel{"sse2"}, NamedKernel{"ssse3"}, NamedKernel{"avx2"}, NamedKernel{"avx512"},
 #endif
 };
 
@@ -28,7 +28,7 @@ TEST(CpuDispatch, CapChoosesEachLevelAndNeverAboveTheMachine)
     const char* const expected[kCpuLevelCount] = {
         "plain",
 #if FRAMEFX_X86
-        "sse2", "ssse3", "avx2",
+        "sse2", "ssse3", "avx2", "avx512",
 #endif
     };
     for (CpuLevel level : MachineCpuLevels()) {

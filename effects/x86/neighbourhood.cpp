@@ -332,6 +332,196 @@ FRAMEFX_TARGET_AVX2 inline __m256i ReliefValues(__m256i channels, __m256i neighb
     return _mm256_max_epu8(distance, _mm256_set1_epi8(64));
 }
 
+// --- AVX-512 ----------------------------------------------------------------
+// The byte permutes pick each pixel's channels out of its 96 bytes and spread
+// a gray value over three bytes in one step each, across the whole register,
+// where AVX2 needs in-lane shuffles and lane fix-ups for both.
+
+constexpr int kAvx512Pixels = 32;      // one register of 16-bit sums
+constexpr int kAvx512MeanPixels = 64;  // one register of 8-bit means
+
+struct ByteIndices {
+    uint8_t bytes[64];
+};
+
+// Byte pair k: blue and green of pixel k of the 96 bytes at `offset` in a
+// pair of registers (indices 0..127).
+constexpr ByteIndices BlueGreenPairs(int offset)
+{
+    ByteIndices indices{};
+    for (int k = 0; k < kAvx512Pixels; ++k) {
+        indices.bytes[2 * k] = static_cast<uint8_t>(offset + 3 * k);
+        indices.bytes[2 * k + 1] = static_cast<uint8_t>(offset + 3 * k + 1);
+    }
+    return indices;
+}
+
+// Red of pixel k in the low byte of word k (the high byte is masked to 0).
+constexpr ByteIndices RedBytes(int offset)
+{
+    ByteIndices indices{};
+    for (int k = 0; k < kAvx512Pixels; ++k)
+        indices.bytes[2 * k] = static_cast<uint8_t>(offset + 3 * k + 2);
+    return indices;
+}
+
+// Byte j of output block `block` (64 bytes each) belongs to pixel
+// (64 x block + j) / 3, whose value sits `stride` bytes apart in the source.
+constexpr ByteIndices GraySpread512(int block, int stride)
+{
+    ByteIndices indices{};
+    for (int j = 0; j < 64; ++j)
+        indices.bytes[j] = static_cast<uint8_t>(stride * ((64 * block + j) / 3) % 64);
+    return indices;
+}
+
+// The low bytes of two word registers, in order.
+constexpr ByteIndices LowBytesOfWords()
+{
+    ByteIndices indices{};
+    for (int j = 0; j < 64; ++j)
+        indices.bytes[j] = static_cast<uint8_t>(2 * j);
+    return indices;
+}
+
+inline constexpr ByteIndices kBlueGreenFirst = BlueGreenPairs(0);
+inline constexpr ByteIndices kRedFirst = RedBytes(0);
+// Pixels 32..63 of 64 start 96 bytes in: 32 bytes into the second register.
+inline constexpr ByteIndices kBlueGreenSecond = BlueGreenPairs(32);
+inline constexpr ByteIndices kRedSecond = RedBytes(32);
+inline constexpr ByteIndices kGrayFromWords[2] = {GraySpread512(0, 2), GraySpread512(1, 2)};
+inline constexpr ByteIndices kGrayFromBytes[3] = {GraySpread512(0, 1), GraySpread512(1, 1),
+                                                  GraySpread512(2, 1)};
+inline constexpr ByteIndices kLowBytesOfWords = LowBytesOfWords();
+
+constexpr __mmask64 kEvenBytes = 0x5555555555555555ULL;
+constexpr __mmask64 kLowHalf = 0xFFFFFFFFULL;
+
+FRAMEFX_TARGET_AVX512 inline __m512i Indices(const ByteIndices& indices)
+{
+    return _mm512_loadu_si512(indices.bytes);
+}
+
+// Byte j of the result is byte indices[j] of `bytes`. The zero-masking form
+// with every byte kept: GCC 12's plain form warns of its own undefined value.
+FRAMEFX_TARGET_AVX512 inline __m512i PermuteBytes(const ByteIndices& indices, __m512i bytes)
+{
+    return _mm512_maskz_permutexvar_epi8(~__mmask64{0}, Indices(indices), bytes);
+}
+
+// The brightness sums of the 32 pixels whose bytes the indices pick out of
+// first:second, one per word.
+FRAMEFX_TARGET_AVX512 inline __m512i PixelSums32(__m512i first, __m512i second,
+                                                 __m512i blueGreen, __m512i red)
+{
+    const __m512i pairs = _mm512_permutex2var_epi8(first, blueGreen, second);
+    const __m512i reds = _mm512_maskz_permutex2var_epi8(kEvenBytes, first, red, second);
+    return _mm512_add_epi16(_mm512_maddubs_epi16(pairs, _mm512_set1_epi8(1)), reds);
+}
+
+// The sums of the 32 pixels at `pixels`, reading their 96 bytes only.
+FRAMEFX_TARGET_AVX512 inline __m512i LoadSums32(const uint8_t* pixels)
+{
+    return PixelSums32(_mm512_loadu_si512(pixels), _mm512_maskz_loadu_epi8(kLowHalf, pixels + 64),
+                       Indices(kBlueGreenFirst), Indices(kRedFirst));
+}
+
+// Pixels x .. x+31 of a row from its sums, storing the sums of the same
+// pixels below for the next row.
+FRAMEFX_TARGET_AVX512 inline void GrayEdges32_AVX512(uint8_t* pixels, const uint8_t* below,
+                                                     const int16_t* sums, int16_t* sumsBelow,
+                                                     int x)
+{
+    const __m512i belowSums = LoadSums32(below + 3 * x);
+    _mm512_storeu_si512(sumsBelow + x, belowSums);
+    const __m512i sum = _mm512_loadu_si512(sums + x);
+    const __m512i step = _mm512_sub_epi16(
+        _mm512_sub_epi16(_mm512_add_epi16(sum, sum), _mm512_loadu_si512(sums + x + 1)),
+        belowSums);
+    // 255 or more saturates; below it the permutes keep the low byte.
+    const __m512i values = _mm512_mask_mov_epi16(
+        step, _mm512_cmpgt_epi16_mask(step, _mm512_set1_epi16(254)), _mm512_set1_epi16(-1));
+    uint8_t* at = pixels + 3 * x;
+    _mm512_storeu_si512(at, PermuteBytes(kGrayFromWords[0], values));
+    _mm512_mask_storeu_epi8(at + 64, kLowHalf, PermuteBytes(kGrayFromWords[1], values));
+}
+
+// As GrayEdgesRowAndSumsBelow_AVX2, 32 pixels a step.
+FRAMEFX_TARGET_AVX512 void GrayEdgesRowAndSumsBelow_AVX512(uint8_t* pixels, const uint8_t* below,
+                                                           const int16_t* sums,
+                                                           int16_t* sumsBelow, int count)
+{
+    int x = 0;
+    for (; count - x >= kAvx512Pixels; x += kAvx512Pixels)
+        GrayEdges32_AVX512(pixels, below, sums, sumsBelow, x);
+    if (x < count)
+        GrayEdges32_AVX512(pixels, below, sums, sumsBelow, count - kAvx512Pixels);
+    sumsBelow[count] = static_cast<int16_t>(Brightness(below + 3 * count));
+}
+
+// The means of the 64 pixels at `pixels`, reading their 192 bytes.
+FRAMEFX_TARGET_AVX512 inline void Means64(const uint8_t* pixels, uint8_t* means)
+{
+    const __m512i first = _mm512_loadu_si512(pixels);
+    const __m512i second = _mm512_loadu_si512(pixels + 64);
+    const __m512i third = _mm512_loadu_si512(pixels + 128);
+    const __m512i multiplier = _mm512_set1_epi16(kThirdMultiplier);
+    const __m512i lowSums = PixelSums32(first, second, Indices(kBlueGreenFirst), Indices(kRedFirst));
+    const __m512i highSums =
+        PixelSums32(second, third, Indices(kBlueGreenSecond), Indices(kRedSecond));
+    const __m512i low = _mm512_srli_epi16(_mm512_mulhi_epu16(lowSums, multiplier), 1);
+    const __m512i high = _mm512_srli_epi16(_mm512_mulhi_epu16(highSums, multiplier), 1);
+    _mm512_storeu_si512(means, _mm512_permutex2var_epi8(low, Indices(kLowBytesOfWords), high));
+}
+
+// The brightness means of `count` pixels, in order.
+FRAMEFX_TARGET_AVX512 void MeansOf_AVX512(const uint8_t* pixels, int count, uint8_t* means)
+{
+    if (count < kAvx512MeanPixels) {
+        MeansOf_AVX2(pixels, count, means);
+        return;
+    }
+    int x = 0;
+    for (; count - x >= kAvx512MeanPixels; x += kAvx512MeanPixels)
+        Means64(pixels + 3 * x, means + x);
+    if (x < count)
+        Means64(pixels + 3 * (count - kAvx512MeanPixels), means + count - kAvx512MeanPixels);
+}
+
+// Pixels x .. x+63 of a row from the means.
+FRAMEFX_TARGET_AVX512 inline void EdgeSketch64(uint8_t* pixels, const uint8_t* means,
+                                               const uint8_t* meansBelow, int x)
+{
+    const __m512i mean = _mm512_loadu_si512(means + x);
+    const __m512i right = _mm512_loadu_si512(means + x + 1);
+    const __m512i diagonal = _mm512_loadu_si512(meansBelow + x + 1);
+    const __m512i largest = _mm512_max_epu8(
+        _mm512_or_si512(_mm512_subs_epu8(mean, right), _mm512_subs_epu8(right, mean)),
+        _mm512_or_si512(_mm512_subs_epu8(mean, diagonal), _mm512_subs_epu8(diagonal, mean)));
+    // White where neither difference goes beyond the threshold.
+    const __m512i gray = _mm512_maskz_mov_epi8(
+        _mm512_cmple_epu8_mask(largest, _mm512_set1_epi8(kSketchThreshold)), _mm512_set1_epi8(-1));
+    uint8_t* at = pixels + 3 * x;
+    for (int block = 0; block < 3; ++block)
+        _mm512_storeu_si512(at + 64 * block, PermuteBytes(kGrayFromBytes[block], gray));
+}
+
+// One row from its means (count + 1 of them) and those of the row below.
+FRAMEFX_TARGET_AVX512 void EdgeSketchFromMeans_AVX512(uint8_t* pixels, const uint8_t* means,
+                                                      const uint8_t* meansBelow, int count)
+{
+    if (count < kAvx512MeanPixels) {
+        EdgeSketchFromMeans_AVX2(pixels, means, meansBelow, count);
+        return;
+    }
+    int x = 0;
+    for (; count - x >= kAvx512MeanPixels; x += kAvx512MeanPixels)
+        EdgeSketch64(pixels, means, meansBelow, x);
+    // The means, not the pixels, decide a repainted pixel.
+    if (x < count)
+        EdgeSketch64(pixels, means, meansBelow, count - kAvx512MeanPixels);
+}
+
 }  // namespace
 
 FRAMEFX_TARGET_SSSE3 void GrayEdgesRow_SSSE3(uint8_t* pixels, const uint8_t* below, int count)
@@ -371,6 +561,28 @@ FRAMEFX_TARGET_AVX2 void GrayEdgesRegion_AVX2(uint8_t* first, size_t rowBytes, i
     }
 }
 
+FRAMEFX_TARGET_AVX512 void GrayEdgesRegion_AVX512(uint8_t* first, size_t rowBytes, int rows,
+                                                 int count)
+{
+    int16_t sumsA[kStripPixels + 1];
+    int16_t sumsB[kStripPixels + 1];
+    for (int stripStart = 0; stripStart < count; stripStart += kStripPixels) {
+        const int stripCount = std::min(kStripPixels, count - stripStart);
+        uint8_t* strip = first + 3 * static_cast<size_t>(stripStart);
+        int16_t* sums = sumsA;
+        int16_t* sumsBelow = sumsB;
+        SumsOf_AVX2(strip, stripCount + 1, sums);
+        for (int y = 0; y < rows; ++y, strip += rowBytes) {
+            if (stripCount >= kAvx512Pixels)
+                GrayEdgesRowAndSumsBelow_AVX512(strip, strip + rowBytes, sums, sumsBelow,
+                                                stripCount);
+            else
+                GrayEdgesNarrowRow(strip, strip + rowBytes, sums, sumsBelow, stripCount);
+            std::swap(sums, sumsBelow);
+        }
+    }
+}
+
 FRAMEFX_TARGET_SSSE3 void EdgeSketchRow_SSSE3(uint8_t* pixels, const uint8_t* below, int count)
 {
     const __m128i ones = Weights128(kSumWeights);
@@ -401,6 +613,25 @@ FRAMEFX_TARGET_AVX2 void EdgeSketchRegion_AVX2(uint8_t* first, size_t rowBytes, 
         for (int y = 0; y < rows; ++y, strip += rowBytes) {
             MeansOf_AVX2(strip + rowBytes, stripCount + 1, meansBelow);
             EdgeSketchFromMeans_AVX2(strip, means, meansBelow, stripCount);
+            std::swap(means, meansBelow);
+        }
+    }
+}
+
+FRAMEFX_TARGET_AVX512 void EdgeSketchRegion_AVX512(uint8_t* first, size_t rowBytes, int rows,
+                                                  int count)
+{
+    uint8_t meansA[kStripPixels + 1];
+    uint8_t meansB[kStripPixels + 1];
+    for (int stripStart = 0; stripStart < count; stripStart += kStripPixels) {
+        const int stripCount = std::min(kStripPixels, count - stripStart);
+        uint8_t* strip = first + 3 * static_cast<size_t>(stripStart);
+        uint8_t* means = meansA;
+        uint8_t* meansBelow = meansB;
+        MeansOf_AVX512(strip, stripCount + 1, means);
+        for (int y = 0; y < rows; ++y, strip += rowBytes) {
+            MeansOf_AVX512(strip + rowBytes, stripCount + 1, meansBelow);
+            EdgeSketchFromMeans_AVX512(strip, means, meansBelow, stripCount);
             std::swap(means, meansBelow);
         }
     }
