@@ -147,7 +147,7 @@ constexpr KernelsByLevel<RecolourRow> kNegativeKernels = {
 constexpr KernelsByLevel<RecolourRow> kOldPhotoKernels = {
     OldPhotoRow_C,
 #if FRAMEFX_X86
-    OldPhotoRow_Table, OldPhotoRow_SSSE3, OldPhotoRow_AVX2, OldPhotoRow_AVX2,
+    OldPhotoRow_Table, OldPhotoRow_SSSE3, OldPhotoRow_AVX2, OldPhotoRow_AVX512,
 #endif
 };
 

@@ -43,6 +43,7 @@ void NegativeRow_SSE2(uint8_t* pixels, int count);
 void NegativeRow_AVX2(uint8_t* pixels, int count);
 void OldPhotoRow_SSSE3(uint8_t* pixels, int count);
 void OldPhotoRow_AVX2(uint8_t* pixels, int count);
+void OldPhotoRow_AVX512(uint8_t* pixels, int count);
 void FadeRow_SSE2(uint8_t* bytes, int count, float factor);
 void FadeRow_AVX2(uint8_t* bytes, int count, float factor);
 #endif

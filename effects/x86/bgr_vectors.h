@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// Packed BGR24 pixels in vector registers, for the SSSE3 and AVX2 forms of the
-// effects: 16 pixels (48 bytes) per SSSE3 step, 32 per AVX2 step. An AVX2
-// register holds pixels 0..15 in its low lane and 16..31 in its high lane, so
-// that every shuffle stays within a lane and repeats the SSSE3 one.
+// Packed BGR24 pixels in vector registers, for the SSSE3, AVX2 and AVX-512
+// forms of the effects: 16 pixels (48 bytes) per SSSE3 step, 32 per AVX2 step.
+// An AVX2 register holds pixels 0..15 in its low lane and 16..31 in its high
+// lane, so that every shuffle stays within a lane and repeats the SSSE3 one.
+// AVX-512's byte permutes reach across the whole register (and a pair of
+// them), so its forms pick and spread the bytes in one step.
 #pragma once
 
 #include <immintrin.h>
@@ -245,6 +247,27 @@ FRAMEFX_TARGET_AVX2 inline Pixels256 BlueAndGreenRedPixels(__m256i blue, __m256i
 {
     return {{BlueAndGreenRedPart(blue, greenRed, 0), BlueAndGreenRedPart(blue, greenRed, 1),
              BlueAndGreenRedPart(blue, greenRed, 2)}};
+}
+
+// A byte permute's indices: into one register (0..63) or a pair (0..127).
+struct ByteIndices {
+    uint8_t bytes[64];
+};
+
+// Every other byte: the low bytes of 16-bit lanes.
+constexpr __mmask64 kEvenBytes = 0x5555555555555555ULL;
+constexpr __mmask64 kLowHalf = 0xFFFFFFFFULL;
+
+FRAMEFX_TARGET_AVX512 inline __m512i Indices(const ByteIndices& indices)
+{
+    return _mm512_loadu_si512(indices.bytes);
+}
+
+// Byte j of the result is byte indices[j] of `bytes`. The zero-masking form
+// with every byte kept: GCC 12's plain form warns of its own undefined value.
+FRAMEFX_TARGET_AVX512 inline __m512i PermuteBytes(const ByteIndices& indices, __m512i bytes)
+{
+    return _mm512_maskz_permutexvar_epi8(~__mmask64{0}, Indices(indices), bytes);
 }
 
 }  // namespace bgr_vectors

@@ -262,6 +262,71 @@ FRAMEFX_TARGET_AVX2 void OldPhotoRow_AVX2(uint8_t* pixels, int count)
     OldPhotoRow_SSSE3(pixels, count - x);
 }
 
+// AVX-512: 64 pixels a step. The greens come out of the 192 bytes as words
+// by one two-register permute for each half, and each output register takes
+// its bytes from the halves' (blue, green-and-red) lanes by one more.
+constexpr int kAvx512Pixels = 64;
+
+// Green of pixel k of the 96 bytes at `offset` in a pair of registers, in
+// the low byte of word k.
+constexpr ByteIndices GreenWords(int offset)
+{
+    ByteIndices indices{};
+    for (int k = 0; k < 32; ++k)
+        indices.bytes[2 * k] = static_cast<uint8_t>(offset + 3 * k + 1);
+    return indices;
+}
+
+// Byte j of output block `block` (64 bytes) from the lanes of pixels 0..31
+// (indices 0..63) and 32..63 (64..127): the lane's low byte for blue, its
+// high byte for green and red.
+constexpr ByteIndices SpreadPairs512(int block)
+{
+    ByteIndices indices{};
+    for (int j = 0; j < 64; ++j) {
+        const int pixel = (64 * block + j) / 3;
+        const int channel = (64 * block + j) % 3;
+        indices.bytes[j] = static_cast<uint8_t>(2 * pixel + (channel == kBlue ? 0 : 1));
+    }
+    return indices;
+}
+
+inline constexpr ByteIndices kGreenWords[2] = {GreenWords(0), GreenWords(32)};
+inline constexpr ByteIndices kSpreadPairs512[3] = {SpreadPairs512(0), SpreadPairs512(1),
+                                                   SpreadPairs512(2)};
+
+// 32 pixels' (blue, green-and-red) lanes from their greens, one per lane.
+FRAMEFX_TARGET_AVX512 inline __m512i OldPhotoPairs(__m512i green)
+{
+    const __mmask32 dark = _mm512_cmplt_epu16_mask(green, _mm512_set1_epi16(kOldPhotoDarkest + 1));
+    const __m512i tinted = _mm512_mulhi_epu16(green, _mm512_set1_epi16(kNineTenthsMultiplier));
+    const __m512i blue = _mm512_mask_mov_epi16(tinted, dark, green);
+    const __m512i pair = _mm512_mullo_epi16(blue, _mm512_set1_epi16(kBothBytes));
+    return _mm512_mask_add_epi16(pair, static_cast<__mmask32>(~dark), pair,
+                                 _mm512_set1_epi16(kTintAbove));
+}
+
+FRAMEFX_TARGET_AVX512 void OldPhotoRow_AVX512(uint8_t* pixels, int count)
+{
+    int x = 0;
+    for (; count - x >= kAvx512Pixels; x += kAvx512Pixels, pixels += 3 * kAvx512Pixels) {
+        const __m512i first = _mm512_loadu_si512(pixels);
+        const __m512i second = _mm512_loadu_si512(pixels + 64);
+        const __m512i third = _mm512_loadu_si512(pixels + 128);
+        const __m512i low = OldPhotoPairs(
+            _mm512_maskz_permutex2var_epi8(kEvenBytes, first, Indices(kGreenWords[0]), second));
+        const __m512i high = OldPhotoPairs(
+            _mm512_maskz_permutex2var_epi8(kEvenBytes, second, Indices(kGreenWords[1]), third));
+        _mm512_storeu_si512(pixels, PermuteBytes(kSpreadPairs512[0], low));
+        _mm512_storeu_si512(pixels + 64,
+                            _mm512_permutex2var_epi8(low, Indices(kSpreadPairs512[1]), high));
+        // Block 2 holds pixels 42..63, all in the high half: its indices,
+        // 64 and up, name the high register's bytes modulo 64.
+        _mm512_storeu_si512(pixels + 128, PermuteBytes(kSpreadPairs512[2], high));
+    }
+    OldPhotoRow_AVX2(pixels, count - x);
+}
+
 // Packed multiplies round as scalar ones do, and the products stay within
 // 0..255, so truncating conversions and saturating packs give the plain bytes.
 void FadeRow_SSE2(uint8_t* bytes, int count, float factor)

@@ -334,15 +334,10 @@ FRAMEFX_TARGET_AVX2 inline __m256i ReliefValues(__m256i channels, __m256i neighb
 
 // --- AVX-512 ----------------------------------------------------------------
 // The byte permutes pick each pixel's channels out of its 96 bytes and spread
-// a gray value over three bytes in one step each, across the whole register,
-// where AVX2 needs in-lane shuffles and lane fix-ups for both.
+// a gray value over three bytes in one step each.
 
 constexpr int kAvx512Pixels = 32;      // one register of 16-bit sums
 constexpr int kAvx512MeanPixels = 64;  // one register of 8-bit means
-
-struct ByteIndices {
-    uint8_t bytes[64];
-};
 
 // Byte pair k: blue and green of pixel k of the 96 bytes at `offset` in a
 // pair of registers (indices 0..127).
@@ -393,21 +388,6 @@ inline constexpr ByteIndices kGrayFromWords[2] = {GraySpread512(0, 2), GraySprea
 inline constexpr ByteIndices kGrayFromBytes[3] = {GraySpread512(0, 1), GraySpread512(1, 1),
                                                   GraySpread512(2, 1)};
 inline constexpr ByteIndices kLowBytesOfWords = LowBytesOfWords();
-
-constexpr __mmask64 kEvenBytes = 0x5555555555555555ULL;
-constexpr __mmask64 kLowHalf = 0xFFFFFFFFULL;
-
-FRAMEFX_TARGET_AVX512 inline __m512i Indices(const ByteIndices& indices)
-{
-    return _mm512_loadu_si512(indices.bytes);
-}
-
-// Byte j of the result is byte indices[j] of `bytes`. The zero-masking form
-// with every byte kept: GCC 12's plain form warns of its own undefined value.
-FRAMEFX_TARGET_AVX512 inline __m512i PermuteBytes(const ByteIndices& indices, __m512i bytes)
-{
-    return _mm512_maskz_permutexvar_epi8(~__mmask64{0}, Indices(indices), bytes);
-}
 
 // The brightness sums of the 32 pixels whose bytes the indices pick out of
 // first:second, one per word.
