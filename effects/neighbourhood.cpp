@@ -111,7 +111,7 @@ constexpr KernelsByLevel<ForwardRegion> kEdgeSketchKernels = {
 constexpr KernelsByLevel<ReliefRow> kReliefKernels = {
     ReliefRow_C,
 #if FRAMEFX_X86
-    ReliefRow_SSE2, ReliefRow_SSE2, ReliefRow_AVX2, ReliefRow_AVX2,
+    ReliefRow_SSE2, ReliefRow_SSE2, ReliefRow_AVX2, ReliefRow_AVX512,
 #endif
 };
 

@@ -59,6 +59,7 @@ void GrayEdgesRegion_AVX512(uint8_t* first, size_t rowBytes, int rows, int count
 void EdgeSketchRegion_AVX512(uint8_t* first, size_t rowBytes, int rows, int count);
 void ReliefRow_SSE2(uint8_t* bytes, const uint8_t* neighbours, int count);
 void ReliefRow_AVX2(uint8_t* bytes, const uint8_t* neighbours, int count);
+void ReliefRow_AVX512(uint8_t* bytes, const uint8_t* neighbours, int count);
 #endif
 
 }  // namespace neighbourhood

@@ -366,7 +366,7 @@ constexpr ByteIndices GraySpread512(int block, int stride)
 {
     ByteIndices indices{};
     for (int j = 0; j < 64; ++j)
-        indices.bytes[j] = static_cast<uint8_t>(stride * ((64 * block + j) / 3) % 64);
+        indices.bytes[j] = static_cast<uint8_t>(stride * ((64 * block + j) / 3));
     return indices;
 }
 
@@ -446,7 +446,8 @@ FRAMEFX_TARGET_AVX512 inline void Means64(const uint8_t* pixels, uint8_t* means)
     const __m512i second = _mm512_loadu_si512(pixels + 64);
     const __m512i third = _mm512_loadu_si512(pixels + 128);
     const __m512i multiplier = _mm512_set1_epi16(kThirdMultiplier);
-    const __m512i lowSums = PixelSums32(first, second, Indices(kBlueGreenFirst), Indices(kRedFirst));
+    const __m512i lowSums =
+        PixelSums32(first, second, Indices(kBlueGreenFirst), Indices(kRedFirst));
     const __m512i highSums =
         PixelSums32(second, third, Indices(kBlueGreenSecond), Indices(kRedSecond));
     const __m512i low = _mm512_srli_epi16(_mm512_mulhi_epu16(lowSums, multiplier), 1);
@@ -500,6 +501,16 @@ FRAMEFX_TARGET_AVX512 void EdgeSketchFromMeans_AVX512(uint8_t* pixels, const uin
     // The means, not the pixels, decide a repainted pixel.
     if (x < count)
         EdgeSketch64(pixels, means, meansBelow, count - kAvx512MeanPixels);
+}
+
+FRAMEFX_TARGET_AVX512 inline __m512i ReliefValues(__m512i channels, __m512i neighbourChannels)
+{
+    const __m512i down = _mm512_subs_epu8(neighbourChannels, channels);
+    const __m512i biased = _mm512_adds_epu8(_mm512_subs_epu8(channels, neighbourChannels),
+                                            _mm512_set1_epi8(static_cast<char>(140)));
+    const __m512i distance =
+        _mm512_or_si512(_mm512_subs_epu8(biased, down), _mm512_subs_epu8(down, biased));
+    return _mm512_max_epu8(distance, _mm512_set1_epi8(64));
 }
 
 }  // namespace
@@ -640,6 +651,15 @@ FRAMEFX_TARGET_AVX2 void ReliefRow_AVX2(uint8_t* bytes, const uint8_t* neighbour
     }
     _mm256_zeroupper();  // before legacy SSE code: see FRAMEFX_TARGET_AVX2
     ReliefRow_SSE2(bytes + byte, neighbours + byte, count - byte);
+}
+
+FRAMEFX_TARGET_AVX512 void ReliefRow_AVX512(uint8_t* bytes, const uint8_t* neighbours, int count)
+{
+    int byte = 0;
+    for (; count - byte >= 64; byte += 64)
+        _mm512_storeu_si512(bytes + byte, ReliefValues(_mm512_loadu_si512(bytes + byte),
+                                                       _mm512_loadu_si512(neighbours + byte)));
+    ReliefRow_AVX2(bytes + byte, neighbours + byte, count - byte);
 }
 
 }  // namespace neighbourhood
