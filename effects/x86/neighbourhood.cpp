@@ -23,10 +23,11 @@ using neighbourhood::Difference;
 
 constexpr ChannelWeights kSumWeights = {1, 1, 1};
 
-// The AVX2 forms go down the region in strips of this many pixels, keeping
-// each row's brightness values for the row above it: every pixel's value is
-// worked out once, not three times. A strip's right neighbours lie in the
-// next strip, still unchanged, so strips keep the result of whole rows.
+// The AVX2 and AVX-512 forms go down the region in strips of this many
+// pixels, keeping each row's brightness values for the row above it: every
+// pixel's value is worked out once, not three times. A strip's right
+// neighbours lie in the next strip, still unchanged, so strips keep the
+// result of whole rows.
 constexpr int kStripPixels = 4096;
 
 // The step fits a 16-bit lane (-1530..1530); or-ing the all-ones "255 or
@@ -513,6 +514,55 @@ FRAMEFX_TARGET_AVX512 inline __m512i ReliefValues(__m512i channels, __m512i neig
     return _mm512_max_epu8(distance, _mm512_set1_epi8(64));
 }
 
+// Both edge effects go down the region in strips (kStripPixels); the levels
+// differ only in their row forms.
+using SumsRowForm = void (*)(uint8_t* pixels, const uint8_t* below, const int16_t* sums,
+                             int16_t* sumsBelow, int count);
+
+template <SumsRowForm kRowAndSumsBelow, int kBlockPixels>
+void GrayEdgesInStrips(uint8_t* first, size_t rowBytes, int rows, int count)
+{
+    int16_t sumsA[kStripPixels + 1];
+    int16_t sumsB[kStripPixels + 1];
+    for (int stripStart = 0; stripStart < count; stripStart += kStripPixels) {
+        const int stripCount = std::min(kStripPixels, count - stripStart);
+        uint8_t* strip = first + 3 * static_cast<size_t>(stripStart);
+        int16_t* sums = sumsA;
+        int16_t* sumsBelow = sumsB;
+        SumsOf_AVX2(strip, stripCount + 1, sums);
+        for (int y = 0; y < rows; ++y, strip += rowBytes) {
+            if (stripCount >= kBlockPixels)
+                kRowAndSumsBelow(strip, strip + rowBytes, sums, sumsBelow, stripCount);
+            else
+                GrayEdgesNarrowRow(strip, strip + rowBytes, sums, sumsBelow, stripCount);
+            std::swap(sums, sumsBelow);
+        }
+    }
+}
+
+using MeansForm = void (*)(const uint8_t* pixels, int count, uint8_t* means);
+using SketchRowForm = void (*)(uint8_t* pixels, const uint8_t* means, const uint8_t* meansBelow,
+                               int count);
+
+template <MeansForm kMeansOf, SketchRowForm kSketchRow>
+void EdgeSketchInStrips(uint8_t* first, size_t rowBytes, int rows, int count)
+{
+    uint8_t meansA[kStripPixels + 1];
+    uint8_t meansB[kStripPixels + 1];
+    for (int stripStart = 0; stripStart < count; stripStart += kStripPixels) {
+        const int stripCount = std::min(kStripPixels, count - stripStart);
+        uint8_t* strip = first + 3 * static_cast<size_t>(stripStart);
+        uint8_t* means = meansA;
+        uint8_t* meansBelow = meansB;
+        kMeansOf(strip, stripCount + 1, means);
+        for (int y = 0; y < rows; ++y, strip += rowBytes) {
+            kMeansOf(strip + rowBytes, stripCount + 1, meansBelow);
+            kSketchRow(strip, means, meansBelow, stripCount);
+            std::swap(means, meansBelow);
+        }
+    }
+}
+
 }  // namespace
 
 FRAMEFX_TARGET_SSSE3 void GrayEdgesRow_SSSE3(uint8_t* pixels, const uint8_t* below, int count)
@@ -531,47 +581,15 @@ FRAMEFX_TARGET_SSSE3 void GrayEdgesRow_SSSE3(uint8_t* pixels, const uint8_t* bel
     GrayEdgesRow_C(pixels, below, count - x);
 }
 
-FRAMEFX_TARGET_AVX2 void GrayEdgesRegion_AVX2(uint8_t* first, size_t rowBytes, int rows, int count)
+void GrayEdgesRegion_AVX2(uint8_t* first, size_t rowBytes, int rows, int count)
 {
-    int16_t sumsA[kStripPixels + 1];
-    int16_t sumsB[kStripPixels + 1];
-    for (int stripStart = 0; stripStart < count; stripStart += kStripPixels) {
-        const int stripCount = std::min(kStripPixels, count - stripStart);
-        uint8_t* strip = first + 3 * static_cast<size_t>(stripStart);
-        int16_t* sums = sumsA;
-        int16_t* sumsBelow = sumsB;
-        SumsOf_AVX2(strip, stripCount + 1, sums);
-        for (int y = 0; y < rows; ++y, strip += rowBytes) {
-            if (stripCount >= kAvx2Pixels)
-                GrayEdgesRowAndSumsBelow_AVX2(strip, strip + rowBytes, sums, sumsBelow,
-                                              stripCount);
-            else
-                GrayEdgesNarrowRow(strip, strip + rowBytes, sums, sumsBelow, stripCount);
-            std::swap(sums, sumsBelow);
-        }
-    }
+    GrayEdgesInStrips<GrayEdgesRowAndSumsBelow_AVX2, kAvx2Pixels>(first, rowBytes, rows, count);
 }
 
-FRAMEFX_TARGET_AVX512 void GrayEdgesRegion_AVX512(uint8_t* first, size_t rowBytes, int rows,
-                                                 int count)
+void GrayEdgesRegion_AVX512(uint8_t* first, size_t rowBytes, int rows, int count)
 {
-    int16_t sumsA[kStripPixels + 1];
-    int16_t sumsB[kStripPixels + 1];
-    for (int stripStart = 0; stripStart < count; stripStart += kStripPixels) {
-        const int stripCount = std::min(kStripPixels, count - stripStart);
-        uint8_t* strip = first + 3 * static_cast<size_t>(stripStart);
-        int16_t* sums = sumsA;
-        int16_t* sumsBelow = sumsB;
-        SumsOf_AVX2(strip, stripCount + 1, sums);
-        for (int y = 0; y < rows; ++y, strip += rowBytes) {
-            if (stripCount >= kAvx512Pixels)
-                GrayEdgesRowAndSumsBelow_AVX512(strip, strip + rowBytes, sums, sumsBelow,
-                                                stripCount);
-            else
-                GrayEdgesNarrowRow(strip, strip + rowBytes, sums, sumsBelow, stripCount);
-            std::swap(sums, sumsBelow);
-        }
-    }
+    GrayEdgesInStrips<GrayEdgesRowAndSumsBelow_AVX512, kAvx512Pixels>(first, rowBytes, rows,
+                                                                      count);
 }
 
 FRAMEFX_TARGET_SSSE3 void EdgeSketchRow_SSSE3(uint8_t* pixels, const uint8_t* below, int count)
@@ -590,42 +608,14 @@ FRAMEFX_TARGET_SSSE3 void EdgeSketchRow_SSSE3(uint8_t* pixels, const uint8_t* be
     EdgeSketchRow_C(pixels, below, count - x);
 }
 
-FRAMEFX_TARGET_AVX2 void EdgeSketchRegion_AVX2(uint8_t* first, size_t rowBytes, int rows,
-                                               int count)
+void EdgeSketchRegion_AVX2(uint8_t* first, size_t rowBytes, int rows, int count)
 {
-    uint8_t meansA[kStripPixels + 1];
-    uint8_t meansB[kStripPixels + 1];
-    for (int stripStart = 0; stripStart < count; stripStart += kStripPixels) {
-        const int stripCount = std::min(kStripPixels, count - stripStart);
-        uint8_t* strip = first + 3 * static_cast<size_t>(stripStart);
-        uint8_t* means = meansA;
-        uint8_t* meansBelow = meansB;
-        MeansOf_AVX2(strip, stripCount + 1, means);
-        for (int y = 0; y < rows; ++y, strip += rowBytes) {
-            MeansOf_AVX2(strip + rowBytes, stripCount + 1, meansBelow);
-            EdgeSketchFromMeans_AVX2(strip, means, meansBelow, stripCount);
-            std::swap(means, meansBelow);
-        }
-    }
+    EdgeSketchInStrips<MeansOf_AVX2, EdgeSketchFromMeans_AVX2>(first, rowBytes, rows, count);
 }
 
-FRAMEFX_TARGET_AVX512 void EdgeSketchRegion_AVX512(uint8_t* first, size_t rowBytes, int rows,
-                                                  int count)
+void EdgeSketchRegion_AVX512(uint8_t* first, size_t rowBytes, int rows, int count)
 {
-    uint8_t meansA[kStripPixels + 1];
-    uint8_t meansB[kStripPixels + 1];
-    for (int stripStart = 0; stripStart < count; stripStart += kStripPixels) {
-        const int stripCount = std::min(kStripPixels, count - stripStart);
-        uint8_t* strip = first + 3 * static_cast<size_t>(stripStart);
-        uint8_t* means = meansA;
-        uint8_t* meansBelow = meansB;
-        MeansOf_AVX512(strip, stripCount + 1, means);
-        for (int y = 0; y < rows; ++y, strip += rowBytes) {
-            MeansOf_AVX512(strip + rowBytes, stripCount + 1, meansBelow);
-            EdgeSketchFromMeans_AVX512(strip, means, meansBelow, stripCount);
-            std::swap(means, meansBelow);
-        }
-    }
+    EdgeSketchInStrips<MeansOf_AVX512, EdgeSketchFromMeans_AVX512>(first, rowBytes, rows, count);
 }
 
 void ReliefRow_SSE2(uint8_t* bytes, const uint8_t* neighbours, int count)
