@@ -563,9 +563,32 @@ void EdgeSketchInStrips(uint8_t* first, size_t rowBytes, int rows, int count)
     }
 }
 
-}  // namespace
+// 16 gray values of a forward effect from the sums of the pixels, of their
+// right neighbours and of the pixels of the row below that it reads.
+using Gray16Form = __m128i (*)(const Words128& sums, const Words128& right,
+                               const Words128& below);
 
-FRAMEFX_TARGET_SSSE3 void GrayEdgesRow_SSSE3(uint8_t* pixels, const uint8_t* below, int count)
+// GrayEdges reads the pixel straight below: values 0..255 in words.
+FRAMEFX_TARGET_SSSE3 inline __m128i GrayEdges16(const Words128& sums, const Words128& right,
+                                               const Words128& down)
+{
+    return _mm_packus_epi16(GrayEdgeValues(sums.low, right.low, down.low),
+                            GrayEdgeValues(sums.high, right.high, down.high));
+}
+
+// EdgeSketch reads the lower-right one: all-ones or zero words.
+FRAMEFX_TARGET_SSSE3 inline __m128i EdgeSketch16(const Words128& sums, const Words128& right,
+                                                const Words128& diagonal)
+{
+    return _mm_packs_epi16(SketchWhite(sums.low, right.low, diagonal.low),
+                           SketchWhite(sums.high, right.high, diagonal.high));
+}
+
+// A forward effect's row, 16 pixels a step; the neighbour below is
+// kBelowPixel pixels right of the one under the pixel, and the plain form
+// takes the last pixels.
+template <Gray16Form kGray16, int kBelowPixel, NeighbourRow kTail>
+FRAMEFX_TARGET_SSSE3 void ForwardRow_SSSE3(uint8_t* pixels, const uint8_t* below, int count)
 {
     const __m128i ones = Weights128(kSumWeights);
     int x = 0;
@@ -573,12 +596,17 @@ FRAMEFX_TARGET_SSSE3 void GrayEdgesRow_SSSE3(uint8_t* pixels, const uint8_t* bel
          x += kSsse3Pixels, pixels += 3 * kSsse3Pixels, below += 3 * kSsse3Pixels) {
         const Words128 sums = WeightedSums(LoadPixels(pixels), ones);
         const Words128 right = WeightedSums(LoadPixels(pixels + 3), ones);
-        const Words128 down = WeightedSums(LoadPixels(below), ones);
-        const __m128i gray = _mm_packus_epi16(GrayEdgeValues(sums.low, right.low, down.low),
-                                              GrayEdgeValues(sums.high, right.high, down.high));
-        StorePixels(pixels, GrayPixels(gray));
+        const Words128 neighbours = WeightedSums(LoadPixels(below + 3 * kBelowPixel), ones);
+        StorePixels(pixels, GrayPixels(kGray16(sums, right, neighbours)));
     }
-    GrayEdgesRow_C(pixels, below, count - x);
+    kTail(pixels, below, count - x);
+}
+
+}  // namespace
+
+FRAMEFX_TARGET_SSSE3 void GrayEdgesRow_SSSE3(uint8_t* pixels, const uint8_t* below, int count)
+{
+    ForwardRow_SSSE3<GrayEdges16, 0, GrayEdgesRow_C>(pixels, below, count);
 }
 
 void GrayEdgesRegion_AVX2(uint8_t* first, size_t rowBytes, int rows, int count)
@@ -594,18 +622,7 @@ void GrayEdgesRegion_AVX512(uint8_t* first, size_t rowBytes, int rows, int count
 
 FRAMEFX_TARGET_SSSE3 void EdgeSketchRow_SSSE3(uint8_t* pixels, const uint8_t* below, int count)
 {
-    const __m128i ones = Weights128(kSumWeights);
-    int x = 0;
-    for (; count - x >= kSsse3Pixels;
-         x += kSsse3Pixels, pixels += 3 * kSsse3Pixels, below += 3 * kSsse3Pixels) {
-        const Words128 sums = WeightedSums(LoadPixels(pixels), ones);
-        const Words128 right = WeightedSums(LoadPixels(pixels + 3), ones);
-        const Words128 diagonal = WeightedSums(LoadPixels(below + 3), ones);
-        const __m128i gray = _mm_packs_epi16(SketchWhite(sums.low, right.low, diagonal.low),
-                                             SketchWhite(sums.high, right.high, diagonal.high));
-        StorePixels(pixels, GrayPixels(gray));
-    }
-    EdgeSketchRow_C(pixels, below, count - x);
+    ForwardRow_SSSE3<EdgeSketch16, 1, EdgeSketchRow_C>(pixels, below, count);
 }
 
 void EdgeSketchRegion_AVX2(uint8_t* first, size_t rowBytes, int rows, int count)
