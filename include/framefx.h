@@ -120,6 +120,136 @@ FRAMEFX_API void FRAMEFX_CALL Process(void* context, FramefxPicture* picture, in
 /* Frees the instance. */
 FRAMEFX_API void FRAMEFX_CALL Release(void* context);
 
+/* ---- The typed API ------------------------------------------------------
+ *
+ * For programs that hold typed values: an instance is made from a settings
+ * record, its settings can change between frames, and it processes frames in
+ * place. Every call works on its own instance alone: no module-wide state, no
+ * argument vector, nothing printed, the process never ended. Instances may be
+ * used on different threads at once, each by one thread at a time. A bad
+ * setting is an error result with a message for the caller to show; it
+ * changes nothing. */
+
+/* Results of the typed API's calls. */
+enum FramefxResult {
+    FRAMEFX_OK = 0,
+    FRAMEFX_ERROR_SETTING = -1, /* a setting out of its range; nothing changed */
+    FRAMEFX_ERROR_FRAME = -2,   /* a frame the instance cannot take; it is left as it was */
+    FRAMEFX_ERROR_MEMORY = -3   /* no memory; nothing changed */
+};
+
+/* The tone values' range, as -brightness, -contrast and -saturation take them. */
+#define FRAMEFX_TONE_MIN (-255)
+#define FRAMEFX_TONE_MAX 255
+/* The largest frame side an instance takes. */
+#define FRAMEFX_MAX_SIDE 16384
+
+/* The longest message an error carries, its terminating zero included. */
+#define FRAMEFX_MESSAGE_SIZE 256
+
+/* Why a call failed, in one line of English without a line break. */
+typedef struct FramefxError {
+    char message[FRAMEFX_MESSAGE_SIZE];
+} FramefxError;
+
+/* Everything an instance is told. */
+typedef struct FramefxSettings {
+    int width; /* frame size in pixels, 1 .. FRAMEFX_MAX_SIDE */
+    int height;
+    int brightness; /* FRAMEFX_TONE_MIN .. FRAMEFX_TONE_MAX, 0 leaves the tone as it is */
+    int contrast;
+    int saturation;
+    /* The effects in the order they run, effectCount of them, each a number
+     * of enum FramefxEffect; the same effect may come more than once. */
+    int effects[FRAMEFX_EFFECT_COUNT];
+    int effectCount; /* 0 .. FRAMEFX_EFFECT_COUNT */
+    /* The effect rectangle in pixels. A width or height of 0 reaches to the
+     * picture's right or bottom edge, so all four at 0 are the whole
+     * picture. It must lie inside the picture. */
+    int rectLeft;
+    int rectTop;
+    int rectWidth;
+    int rectHeight;
+} FramefxSettings;
+
+typedef struct FramefxInstance FramefxInstance;
+
+/* Where an instance's messages go: level is a libavutil log level
+ * (AV_LOG_ERROR 16, AV_LOG_WARNING 24), message one line without its line
+ * break. Called on the thread that processes the frame. */
+typedef void(FRAMEFX_CALL* FramefxLogFunction)(void* user, int level, const char* message);
+
+/* Settings that change nothing: no effect, a neutral tone, the whole picture
+ * as the rectangle, and the given size. */
+FRAMEFX_API void FRAMEFX_CALL FramefxDefaultSettings(FramefxSettings* settings, int width,
+                                                     int height);
+
+/* Checks every setting; FRAMEFX_OK, or FRAMEFX_ERROR_SETTING with the first
+ * setting out of range named in *error (which may be null). */
+FRAMEFX_API int FRAMEFX_CALL FramefxCheckSettings(const FramefxSettings* settings,
+                                                  FramefxError* error);
+
+/* Whether an instance with these settings changes frames at all: some effect
+ * or a tone value other than 0. An instance that does not leaves every frame
+ * untouched, whatever its format. */
+FRAMEFX_API int FRAMEFX_CALL FramefxSettingsChangeFrames(const FramefxSettings* settings);
+
+/* Reads an effect list into settings->effects and settings->effectCount:
+ * entries separated by commas, each an effect number or an effect's name in
+ * any letter case, white space around entries ignored; an empty text or one
+ * of white space alone selects no effect. On an unknown entry or more than
+ * FRAMEFX_EFFECT_COUNT entries, returns FRAMEFX_ERROR_SETTING with a message
+ * naming it and leaves the settings as they were. */
+FRAMEFX_API int FRAMEFX_CALL FramefxParseEffectList(const char* text, FramefxSettings* settings,
+                                                    FramefxError* error);
+
+/* Applies options in the plug-in's command-line grammar (-brightness 10
+ * -effectarray 5,13 -effectcount 2 ...), separated by white space, to the
+ * settings: what the text names replaces what the settings held, -width and
+ * -height included. A text that Configure would refuse, or values out of the
+ * typed ranges, give FRAMEFX_ERROR_SETTING and leave the settings as they
+ * were. */
+FRAMEFX_API int FRAMEFX_CALL FramefxApplyOptions(const char* text, FramefxSettings* settings,
+                                                 FramefxError* error);
+
+/* Makes an instance; *instanceOut is null unless the result is FRAMEFX_OK.
+ * log may be null: the instance's messages are then dropped. */
+FRAMEFX_API int FRAMEFX_CALL FramefxCreate(const FramefxSettings* settings,
+                                           FramefxLogFunction log, void* logUser,
+                                           FramefxInstance** instanceOut, FramefxError* error);
+
+/* The instance's settings, as the last successful call gave them. */
+FRAMEFX_API void FRAMEFX_CALL FramefxGetSettings(const FramefxInstance* instance,
+                                                 FramefxSettings* settings);
+
+/* New settings for the next frame, the size included; on an error the
+ * instance keeps its old settings. */
+FRAMEFX_API int FRAMEFX_CALL FramefxChangeSettings(FramefxInstance* instance,
+                                                   const FramefxSettings* settings,
+                                                   FramefxError* error);
+
+/* Changes one frame in place, as Process does, with two differences: a
+ * format's alpha comes out as it went in, and an instance that changes
+ * nothing leaves the frame untouched. pixelFormat is a libavutil
+ * AVPixelFormat code (AV_PIX_FMT_YUVJ420P and the other full-range codes
+ * for full-range frames). FRAMEFX_ERROR_FRAME, with the frame untouched,
+ * for a size other than the settings' or a format the library cannot
+ * convert. */
+FRAMEFX_API int FRAMEFX_CALL FramefxProcess(FramefxInstance* instance, FramefxPicture* picture,
+                                            int pixelFormat, int width, int height,
+                                            FramefxError* error);
+
+/* Frees the instance; null is ignored. */
+FRAMEFX_API void FRAMEFX_CALL FramefxDestroy(FramefxInstance* instance);
+
+/* The name of effect `number` as FRAMEFX_EFFECT_NAMES spells it, or null for
+ * a number that is no effect. */
+FRAMEFX_API const char* FRAMEFX_CALL FramefxEffectName(int number);
+
+/* Whether effect `number` draws from the C library's random generator, so
+ * that its bytes vary from run to run; 0 for a number that is no effect. */
+FRAMEFX_API int FRAMEFX_CALL FramefxEffectDrawsRandomNumbers(int number);
+
 typedef int(FRAMEFX_CALL* FramefxConfigureFunction)(void** contextOut, int argc, char** argv);
 typedef void(FRAMEFX_CALL* FramefxProcessFunction)(void* context, FramefxPicture* picture,
                                                    int pixelFormat, int width, int height);
