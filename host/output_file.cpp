@@ -229,9 +229,13 @@ void OutputFile::RemoveAbandonedFolders(const std::string& folder) const
             continue;
         if (flock(lock, LOCK_EX | LOCK_NB) == 0) {
             RemoveFolder(path.c_str());
+            // Only the files that a run killed among its moves had replaced stay.
             if (!PathExists(path))
                 Warn("removed " + path + "/, the temporary output of fxhost process " +
                      std::to_string(owner) + ", which has ended");
+            else
+                Warn("left " + path + "/ of fxhost process " + std::to_string(owner) +
+                     ", which has ended: it holds files that the process was replacing");
         }
         close(lock);
     }
