@@ -254,6 +254,21 @@ void WriteOldFile(const std::string& path, const std::string& bytes)
     utimes(path.c_str(), dayAgo);
 }
 
+// Becomes `user` for good; false where the process may not.
+bool BecomeUser(const passwd* user)
+{
+    return user && setgroups(0, nullptr) == 0 && setgid(user->pw_gid) == 0 &&
+           setuid(user->pw_uid) == 0;
+}
+
+bool CanBecomeUser(const passwd* user)
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(BecomeUser(user) ? 0 : 1);
+    return WaitForExit(child) == 0;
+}
+
 // The third file of a -y sequence cannot be replaced: the two moved before it
 // are undone and every old file is as it was. As root, in a sticky folder as
 // the user nobody, with the third file root's own; otherwise with the third
@@ -262,7 +277,10 @@ TEST_F(OutputTest, AFailedReplacementPutsEveryOldFileBack)
 {
     WriteClip(Path("in.mkv"), ClipRecipe());
     const passwd* nobody = getpwnam("nobody");
-    const bool asNobody = geteuid() == 0 && nobody;
+    const bool asNobody = geteuid() == 0;
+    // Root may replace any file: only another user meets a file it may not.
+    if (asNobody && !CanBecomeUser(nobody))
+        GTEST_SKIP() << "root here cannot act as the user nobody";
     const std::string out = Path("out");
     if (asNobody) {
         ASSERT_EQ(chmod(root_.c_str(), 0755), 0);
@@ -292,8 +310,7 @@ TEST_F(OutputTest, AFailedReplacementPutsEveryOldFileBack)
     if (child == 0) {
         const int errors = open((root_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(errors, 2);
-        if (asNobody && (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
-                         setuid(nobody->pw_uid) != 0))
+        if (asNobody && !BecomeUser(nobody))
             _exit(126);
         if (chdir(folder_.c_str()) != 0)
             _exit(127);
