@@ -160,6 +160,42 @@ int MoveIntoPlace(const std::string& from, const std::string& to, bool mayReplac
     return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+// Copies `from` into the new file `to`, with its mode: 0 or an errno.
+int CopyFile(const std::string& from, const std::string& to)
+{
+    const int source = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source < 0)
+        return errno;
+    struct stat status;
+    const int copy = fstat(source, &status) != 0
+                         ? -1
+                         : open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                                status.st_mode & 07777);
+    int error = copy < 0 ? errno : 0;
+    char buffer[65536];
+    while (error == 0) {
+        const ssize_t got = read(source, buffer, sizeof buffer);
+        if (got == 0)
+            break;
+        if (got < 0) {
+            if (errno != EINTR)
+                error = errno;
+            continue;
+        }
+        for (ssize_t done = 0; done < got && error == 0;) {
+            const ssize_t wrote = write(copy, buffer + done, static_cast<size_t>(got - done));
+            if (wrote > 0)
+                done += wrote;
+            else if (errno != EINTR)
+                error = errno;
+        }
+    }
+    close(source);
+    if (copy >= 0 && close(copy) != 0 && error == 0)
+        error = errno;
+    return error;
+}
+
 }  // namespace
 
 OutputFile::OutputFile(const std::string& target, OverwritePolicy policy,
@@ -241,6 +277,26 @@ void OutputFile::RemoveAbandonedFolders(const std::string& folder) const
     }
 }
 
+std::string OutputFile::MakeHiddenFolder(const std::string& folder)
+{
+    std::string pattern = folder + kTemporaryPrefix + std::to_string(getpid()) + "-XXXXXX";
+    if (!mkdtemp(&pattern[0]))
+        return "";
+    struct stat status;
+    if (!AddPendingFolder(pattern) || stat(pattern.c_str(), &status) != 0) {
+        rmdir(pattern.c_str());
+        errno = EXDEV;  // more file systems than the run can keep track of
+        return "";
+    }
+    const int lock = open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock >= 0) {
+        flock(lock, LOCK_EX | LOCK_NB);
+        folderLocks_.push_back(lock);
+    }
+    workspaces_.push_back({pattern, "", status.st_dev});
+    return pattern;
+}
+
 void OutputFile::Create()
 {
     if ((kind_ != OutputKind::File && kind_ != OutputKind::FileSet) || !temporaryFolder_.empty())
@@ -248,30 +304,24 @@ void OutputFile::Create()
     // Beside the file that is replaced, so that the moves stay on its file system.
     const std::string folder = FolderOf(kind_ == OutputKind::File ? writtenTarget_ : target_);
     RemoveAbandonedFolders(folder);
-    std::string pattern =
-        folder + kTemporaryPrefix + std::to_string(getpid()) + "-XXXXXX";
     const std::unique_lock<std::mutex> lock = LockPendingOutput();
-    if (!mkdtemp(&pattern[0]))
+    temporaryFolder_ = MakeHiddenFolder(folder);
+    if (temporaryFolder_.empty())
         throw HostError("cannot create " + target_ + ": " + std::strerror(errno));
-    temporaryFolder_ = pattern;
-    folderLock_ = open(temporaryFolder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderLock_ >= 0)
-        flock(folderLock_, LOCK_EX | LOCK_NB);
     if (kind_ == OutputKind::File)
         writingPath_ = temporaryFolder_ + "/" + NameOf(target_);
-    SetPendingFolder(temporaryFolder_);
 }
 
 OutputFile::~OutputFile()
 {
     {
         const std::unique_lock<std::mutex> lock = LockPendingOutput();
-        // Removed before it is forgotten, so that a signal in between still finds it.
-        if (!committed_ && !temporaryFolder_.empty())
+        // Removed before they are forgotten, so that a signal in between still finds them.
+        if (!committed_ && !workspaces_.empty())
             RemovePendingFolder();
     }
-    if (folderLock_ >= 0)
-        close(folderLock_);
+    for (const int lock : folderLocks_)
+        close(lock);
 }
 
 std::string OutputFile::WritingUrlFor(const std::string& name) const
@@ -326,28 +376,43 @@ void OutputFile::Undo(const std::vector<Move>& moves)
             std::rename(move->kept.c_str(), move->destination.c_str());
 }
 
+size_t OutputFile::WorkspaceFor(const std::string& destination)
+{
+    const std::string folder = FolderOf(destination);
+    struct stat status;
+    if (stat(folder.empty() ? "." : folder.c_str(), &status) != 0)
+        throw std::system_error(errno, std::generic_category());
+    for (size_t i = 0; i < workspaces_.size(); ++i)
+        if (workspaces_[i].device == status.st_dev)
+            return i;
+    RemoveAbandonedFolders(folder);
+    if (MakeHiddenFolder(folder).empty())
+        throw std::system_error(errno, std::generic_category());
+    return workspaces_.size() - 1;
+}
+
 // A file that `destination` replaces is kept first: linked into the kept
 // folder (so that the name never goes missing), or moved there where it
 // cannot be linked.
 void OutputFile::MoveEntry(const std::string& entry, const std::string& destination,
-                           std::vector<Move>& moves)
+                           Workspace& workspace, std::vector<Move>& moves)
 {
     const bool mayReplace = policy_ == OverwritePolicy::Replace;
     Move move{destination, ""};
     bool linked = false;
     if (mayReplace && PathExists(destination)) {
-        if (keptFolder_.empty()) {
-            std::string pattern = temporaryFolder_ + kKeptFolderPattern;
+        if (workspace.keptFolder.empty()) {
+            std::string pattern = workspace.folder + kKeptFolderPattern;
             if (!mkdtemp(&pattern[0]))
                 throw std::system_error(errno, std::generic_category());
-            keptFolder_ = pattern;
+            workspace.keptFolder = pattern;
         }
-        move.kept = keptFolder_ + "/" + entry;
+        move.kept = workspace.keptFolder + "/" + entry;
         linked = link(destination.c_str(), move.kept.c_str()) == 0;
         if (!linked && std::rename(destination.c_str(), move.kept.c_str()) != 0)
             throw std::system_error(errno, std::generic_category());
     }
-    const int error = MoveIntoPlace(temporaryFolder_ + "/" + entry, destination, mayReplace);
+    const int error = MoveIntoPlace(workspace.folder + "/" + entry, destination, mayReplace);
     if (error != 0) {
         if (linked)
             unlink(move.kept.c_str());
@@ -359,7 +424,9 @@ void OutputFile::MoveEntry(const std::string& entry, const std::string& destinat
 }
 
 // Every file is looked at before any is moved: without -y, one that exists
-// keeps the whole set out. A signal between two moves undoes them.
+// keeps the whole set out. One whose place is on another file system (a
+// link's target) is copied there first, so that each move is a rename. A
+// signal between two moves undoes them.
 void OutputFile::CommitFolder()
 {
     const std::vector<std::string> entries =
@@ -379,6 +446,30 @@ void OutputFile::CommitFolder()
             throw HostError(named + " is a folder; not replaced");
         RefuseInputFile(destinations.back());
     }
+    const auto failure = [this, &entries](size_t i, const std::system_error& error) {
+        return HostError("cannot move " + NamedDestination(entries[i]) + " into place: " +
+                         std::strerror(error.code().value()));
+    };
+    std::vector<size_t> workspaceOf(entries.size(), 0);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (const int signalNumber = PendingSignal()) {
+            RemovePendingFolder();
+            EndBySignal(signalNumber);
+        }
+        try {
+            workspaceOf[i] = WorkspaceFor(destinations[i]);
+            if (workspaceOf[i] == 0)
+                continue;
+            const std::string written = temporaryFolder_ + "/" + entries[i];
+            const int error =
+                CopyFile(written, workspaces_[workspaceOf[i]].folder + "/" + entries[i]);
+            if (error != 0)
+                throw std::system_error(error, std::generic_category());
+            unlink(written.c_str());
+        } catch (const std::system_error& error) {
+            throw failure(i, error);
+        }
+    }
     std::vector<Move> moves;
     for (size_t i = 0; i <= entries.size(); ++i) {
         if (const int signalNumber = PendingSignal()) {
@@ -389,17 +480,18 @@ void OutputFile::CommitFolder()
         if (i == entries.size())
             break;
         try {
-            MoveEntry(entries[i], destinations[i], moves);
+            MoveEntry(entries[i], destinations[i], workspaces_[workspaceOf[i]], moves);
         } catch (const std::system_error& error) {
             Undo(moves);
-            throw HostError("cannot move " + NamedDestination(entries[i]) + " into place: " +
-                            std::strerror(error.code().value()));
+            throw failure(i, error);
         }
     }
     for (const Move& move : moves)
         if (!move.kept.empty())
             unlink(move.kept.c_str());
-    if (!keptFolder_.empty())
-        rmdir(keptFolder_.c_str());
-    rmdir(temporaryFolder_.c_str());
+    for (const Workspace& workspace : workspaces_) {
+        if (!workspace.keptFolder.empty())
+            rmdir(workspace.keptFolder.c_str());
+        rmdir(workspace.folder.c_str());
+    }
 }

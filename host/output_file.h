@@ -2,9 +2,10 @@
 // Output that appears only when complete: written into a temporary folder
 // beside OUTPUT (beside the file a symbolic link OUTPUT points to), under
 // OUTPUT's own name (or, for a muxer that writes files of its own, theirs),
-// and moved into place on success; a file it replaces is kept in the folder
-// until every move is done, so that a failure or a signal during the moves
-// puts it back. A folder, not a file, so that nothing still writing can make
+// and moved into place on success (by way of a copy in a folder beside it,
+// for a file whose place a link puts on another file system); a file it
+// replaces is kept in the folder until every move is done, so that a failure
+// or a signal during the moves puts it back. A folder, not a file, so that nothing still writing can make
 // a file again once it is gone. Its name carries the process number, so that
 // a later run can tell one whose run was killed and remove it.
 // Standard output ("-", "pipe:1") and an OUTPUT that exists and is not a
@@ -75,10 +76,24 @@ private:
         std::string kept;  // empty when nothing was there
     };
 
+    // A hidden folder of the run's on one file system: the first is where
+    // the muxer writes; another, beside the target of a link on another file
+    // system, takes a copy of the new file, so that every move is a rename.
+    // Each keeps the files that its moves replace.
+    struct Workspace {
+        std::string folder;
+        std::string keptFolder;  // made by its first replacement
+        dev_t device;
+    };
+
+    // Locked, and known to the signal handling; "" with errno on failure.
+    std::string MakeHiddenFolder(const std::string& folder);
+    // The workspace on `destination`'s file system, made beside it if need be.
+    size_t WorkspaceFor(const std::string& destination);
     static void Undo(const std::vector<Move>& moves);
     void CommitFolder();
     void MoveEntry(const std::string& entry, const std::string& destination,
-                   std::vector<Move>& moves);
+                   Workspace& workspace, std::vector<Move>& moves);
     std::string NamedDestination(const std::string& entry) const;
     std::string Destination(const std::string& entry) const;
     void RefuseInputFile(const std::string& name) const;
@@ -87,12 +102,12 @@ private:
     std::string target_;
     std::string muxerName_;
     std::string writtenTarget_;    // target_ through its links, for a File
-    std::string temporaryFolder_;  // empty until Create
-    std::string keptFolder_;       // inside it, made by the first replacement
+    std::string temporaryFolder_;  // the first workspace's; empty until Create
     std::string writingPath_;      // of a single file: in the folder, or OUTPUT itself
+    std::vector<Workspace> workspaces_;
+    std::vector<int> folderLocks_;  // held while the folders are ours
     std::vector<FileIdentity> inputFiles_;
     OverwritePolicy policy_;
     OutputKind kind_;
-    int folderLock_ = -1;  // held while the folder is ours
     bool committed_ = false;
 };

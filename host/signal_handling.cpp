@@ -23,11 +23,11 @@ namespace {
 // OutputFile share it.
 struct PendingOutput {
     std::mutex mutex;
-    // The temporary folder, when hasFolder is set. A fixed buffer: the crash
-    // handler reads it without the lock and may not allocate (mkdtemp makes
-    // no name as long as PATH_MAX).
-    char folder[PATH_MAX] = {};
-    volatile sig_atomic_t hasFolder = 0;
+    // The temporary folders, the first folderCount of them. Fixed buffers:
+    // the crash handler reads them without the lock and may not allocate
+    // (mkdtemp makes no name as long as PATH_MAX).
+    char folders[kMostPendingFolders][PATH_MAX] = {};
+    volatile sig_atomic_t folderCount = 0;
     // Set once the output is in place: a signal then comes too late to undo the run.
     bool committed = false;
     // A signal the watcher took while someone else held the mutex.
@@ -46,10 +46,9 @@ bool standardOutputWasMissing = false;
 
 void RemovePendingLocked(PendingOutput& pending)
 {
-    if (!pending.hasFolder)
-        return;
-    RemoveFolder(pending.folder);
-    pending.hasFolder = 0;
+    for (int i = 0; i < pending.folderCount; ++i)
+        RemoveFolder(pending.folders[i]);
+    pending.folderCount = 0;
 }
 
 bool IsIgnored(int signalNumber)
@@ -147,8 +146,8 @@ void LeaveNothingOnCrash(int signalNumber)
     int expected = 0;
     if (crashCleanUp.compare_exchange_strong(expected, 1)) {
         const PendingOutput& pending = Pending();
-        if (pending.hasFolder)
-            RemoveFolder(pending.folder);
+        for (int i = 0; i < pending.folderCount; ++i)
+            RemoveFolder(pending.folders[i]);
         crashCleanUp.store(2);
     } else {
         // Bounded, in case the thread removing it crashed in its turn.
@@ -221,11 +220,14 @@ std::unique_lock<std::mutex> LockPendingOutput()
     return std::unique_lock<std::mutex>(Pending().mutex);
 }
 
-void SetPendingFolder(const std::string& folder)
+bool AddPendingFolder(const std::string& folder)
 {
     PendingOutput& pending = Pending();
-    std::memcpy(pending.folder, folder.c_str(), folder.size() + 1);
-    pending.hasFolder = 1;
+    if (pending.folderCount == kMostPendingFolders)
+        return false;
+    std::memcpy(pending.folders[pending.folderCount], folder.c_str(), folder.size() + 1);
+    ++pending.folderCount;
+    return true;
 }
 
 void RemovePendingFolder()
@@ -237,7 +239,7 @@ void MarkOutputInPlace()
 {
     PendingOutput& pending = Pending();
     pending.committed = true;
-    pending.hasFolder = 0;
+    pending.folderCount = 0;
 }
 
 int PendingSignal()

@@ -30,9 +30,11 @@ bool StandardOutputWasMissing();
 std::unique_lock<std::mutex> LockPendingOutput();
 
 // The following are called with the lock held.
-// The folder a signal or a crash removes.
-void SetPendingFolder(const std::string& folder);
-// Removes the registered folder, if any, and forgets it.
+// One more folder that a signal or a crash removes; false when there are
+// kMostPendingFolders already.
+constexpr int kMostPendingFolders = 8;
+bool AddPendingFolder(const std::string& folder);
+// Removes the registered folders and forgets them.
 void RemovePendingFolder();
 // The output is in place: a signal now comes too late to undo the run.
 void MarkOutputInPlace();

@@ -363,6 +363,15 @@ TEST_F(OutputTest, NumberedNamesAreTheImageMuxersOwn)
 TEST_F(OutputTest, LinksAreWrittenThrough)
 {
     WriteClip(Path("in.mkv"), ClipRecipe());
+    // Another file system, for links that lead off this one.
+    char pattern[] = "/dev/shm/fxhost-test-XXXXXX";
+    const std::string elsewhere = mkdtemp(pattern) ? pattern : "";
+    struct stat here;
+    struct stat there;
+    const bool hasElsewhere = !elsewhere.empty() && stat(folder_.c_str(), &here) == 0 &&
+                              stat(elsewhere.c_str(), &there) == 0 &&
+                              here.st_dev != there.st_dev;
+    const std::string away = elsewhere + "/target.png";
     const struct {
         const char* name;
         std::vector<std::pair<std::string, std::string>> links;  // link, what it points to
@@ -378,12 +387,20 @@ TEST_F(OutputTest, LinksAreWrittenThrough)
          "link.png", "1", {"sub/target.png"}},
         {"links among a sequence", {{"s001.png", "target.png"}, {"s003.png", "sub/target.png"}},
          "s%03d.png", "3", {"target.png", "s002.png", "sub/target.png"}},
+        {"a link onto another file system", {{"link.png", away}}, "link.png", "1", {away}},
+        {"a file of a sequence linked onto another file system", {{"s002.png", away}},
+         "s%03d.png", "3", {"s001.png", away, "s003.png"}},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
+        if (test.links[0].second == away && !hasElsewhere) {
+            std::cout << "skipped: " << test.name << ": /dev/shm is no other file system\n";
+            continue;
+        }
         ASSERT_EQ(mkdir(Path("sub").c_str(), 0755), 0);
         std::ofstream(Path("target.png")) << "old";
         std::ofstream(Path("sub/target.png")) << "old";
+        std::ofstream(away) << "old";
         for (const auto& link : test.links)
             ASSERT_EQ(symlink(link.second.c_str(), Path(link.first).c_str()), 0);
         const RunResult result = Run({"-y", "--frames", test.frames, "in.mkv", test.output});
@@ -395,13 +412,19 @@ TEST_F(OutputTest, LinksAreWrittenThrough)
                       link.second);
         }
         for (const std::string& name : test.written)
-            EXPECT_TRUE(StartsWith(ReadText(Path(name)), "\x89PNG")) << name;
+            EXPECT_TRUE(StartsWith(ReadText(name[0] == '/' ? name : Path(name)), "\x89PNG"))
+                << name;
         EXPECT_FALSE(HasHiddenEntry(folder_));
         EXPECT_FALSE(HasHiddenEntry(Path("sub")));
+        EXPECT_FALSE(HasHiddenEntry(elsewhere));
         const std::string command = "cd '" + folder_ +
                                     "' && find . -mindepth 1 -maxdepth 1 ! -name in.mkv"
                                     " -exec rm -rf {} +";
         ASSERT_EQ(system(command.c_str()), 0);
+    }
+    if (!elsewhere.empty()) {
+        const std::string command = "rm -rf '" + elsewhere + "'";
+        EXPECT_EQ(system(command.c_str()), 0);
     }
 }
 
