@@ -209,7 +209,8 @@ OutputFile::OutputFile(const std::string& target, OverwritePolicy policy,
     }
     if (IsStandardOutput(target)) {
         if (StandardOutputWasMissing())
-            throw HostError("cannot write to standard output: " + std::string(std::strerror(EBADF)));
+            throw HostError(std::string("cannot write to standard output: ") +
+                            std::strerror(EBADF));
         kind_ = OutputKind::StandardOutput;
         target_ = "standard output";
         muxerName_ = "pipe:1";
@@ -283,7 +284,7 @@ std::string OutputFile::MakeHiddenFolder(const std::string& folder)
     if (!mkdtemp(&pattern[0]))
         return "";
     struct stat status;
-    if (!AddPendingFolder(pattern) || stat(pattern.c_str(), &status) != 0) {
+    if (stat(pattern.c_str(), &status) != 0 || !AddPendingFolder(pattern)) {
         rmdir(pattern.c_str());
         errno = EXDEV;  // more file systems than the run can keep track of
         return "";

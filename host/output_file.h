@@ -5,9 +5,10 @@
 // and moved into place on success (by way of a copy in a folder beside it,
 // for a file whose place a link puts on another file system); a file it
 // replaces is kept in the folder until every move is done, so that a failure
-// or a signal during the moves puts it back. A folder, not a file, so that nothing still writing can make
-// a file again once it is gone. Its name carries the process number, so that
-// a later run can tell one whose run was killed and remove it.
+// or a signal during the moves puts it back. A folder, not a file, so that
+// nothing still writing can make a file again once it is gone. Its name
+// carries the process number, so that a later run can tell one whose run was
+// killed and remove it.
 // Standard output ("-", "pipe:1") and an OUTPUT that exists and is not a
 // regular file (a device, a FIFO, a socket) are written as the data comes.
 #pragma once
