@@ -366,10 +366,12 @@ void PrintUsage()
         "  or:  fxhost --gallery=OUT.png [OPTION]... [INPUT]\n"
         "Decode INPUT, run every video frame through the framefx plug-in and write\n"
         "OUTPUT; audio and subtitle streams are copied, or converted when the output\n"
-        "container cannot take them. OUTPUT appears only when it is complete. Options\n"
-        "end at INPUT (or at --); the plug-in arguments follow OUTPUT, such as\n"
-        "-effectarray 5,13 -effectcount 2 -brightness 10, and -width and -height of\n"
-        "the video are put in front of them.\n");
+        "container cannot take them. OUTPUT appears only when it is complete: until\n"
+        "then it is written into a hidden folder beside it, .fxhost-PID-XXXXXX, which\n"
+        "a later run removes if process PID was killed. Options end at INPUT (or at\n"
+        "--); the plug-in arguments follow OUTPUT, such as -effectarray 5,13\n"
+        "-effectcount 2 -brightness 10, and -width and -height of the video are put\n"
+        "in front of them.\n");
     const char* section = "";
     for (const OptionRow& row : kOptionRows) {
         if (std::strcmp(section, row.section) != 0) {

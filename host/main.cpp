@@ -6,8 +6,8 @@
 #include "host/command_line.h"
 #include "host/gallery.h"
 #include "host/host_log.h"
-#include "host/output_file.h"
 #include "host/run.h"
+#include "host/signal_handling.h"
 
 namespace {
 

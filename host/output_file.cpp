@@ -3,51 +3,29 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <system_error>
-#include <thread>
-#include <vector>
 
 #include "host/host_log.h"
+#include "host/output_format.h"
+#include "host/signal_handling.h"
 
 namespace {
 
-// What a signal has to undo; the signal watcher, the crash handler and
-// OutputFile share it.
-struct PendingOutput {
-    std::mutex mutex;
-    // The temporary folder, when hasFolder is set. A fixed buffer: the crash
-    // handler reads it without the lock and may not allocate (mkdtemp makes
-    // no name as long as PATH_MAX).
-    char folder[PATH_MAX] = {};
-    volatile sig_atomic_t hasFolder = 0;
-    // Set once the output is in place: a signal then comes too late to undo the run.
-    bool committed = false;
-};
-
-// Never destroyed: the signal watcher and the exit handler may need it while
-// the process's static objects go away.
-PendingOutput& Pending()
-{
-    static PendingOutput& pending = *new PendingOutput;
-    return pending;
-}
-
-// Short, so that it fits wherever OUTPUT's own name fits.
-constexpr char kTemporaryNamePattern[] = ".fxhost-XXXXXX";
+// ".fxhost-<process number>-XXXXXX": short, so that it fits wherever
+// OUTPUT's own name fits.
+constexpr char kTemporaryPrefix[] = ".fxhost-";
+constexpr char kKeptFolderPattern[] = "/.kept-XXXXXX";
 
 // A symbolic link counts, even one that points nowhere.
 bool PathExists(const std::string& path)
@@ -70,16 +48,6 @@ bool IsSpecialFile(const std::string& path)
            !S_ISDIR(status.st_mode);
 }
 
-bool SameFile(const std::string& first, const std::string& second)
-{
-    if (first == second)
-        return true;
-    struct stat firstStatus;
-    struct stat secondStatus;
-    return stat(first.c_str(), &firstStatus) == 0 && stat(second.c_str(), &secondStatus) == 0 &&
-           firstStatus.st_dev == secondStatus.st_dev && firstStatus.st_ino == secondStatus.st_ino;
-}
-
 // "dir/" of "dir/name", "" of "name".
 std::string FolderOf(const std::string& path)
 {
@@ -92,17 +60,38 @@ std::string NameOf(const std::string& path)
     return path.substr(FolderOf(path).size());
 }
 
+// The file that a chain of symbolic links starting at `path` ends at, which
+// need not exist (ffmpeg, too, creates the target of a dangling link).
+std::string ThroughLinks(std::string path)
+{
+    constexpr int kMostLinks = 40;  // as the kernel's own limit
+    for (int hop = 0; hop < kMostLinks; ++hop) {
+        char target[PATH_MAX];
+        const ssize_t length = readlink(path.c_str(), target, sizeof target);
+        if (length < 0)
+            return path;
+        const std::string next(target, static_cast<size_t>(length));
+        path = next[0] == '/' ? next : FolderOf(path) + next;
+    }
+    throw HostError(path + ": " + std::strerror(ELOOP));
+}
+
 std::string ExistsMessage(const std::string& path, OverwritePolicy policy)
 {
     return path + (policy == OverwritePolicy::Never ? " already exists; not overwritten (-n)"
                                                     : " already exists (use -y to overwrite it)");
 }
 
-// The names in `folder`, sorted.
+std::string InputMessage(const std::string& path)
+{
+    return path + " is the input; the output must be another file";
+}
+
+// The names in `folder` ("" for the current one), sorted.
 std::vector<std::string> EntriesOf(const std::string& folder)
 {
     std::vector<std::string> names;
-    if (DIR* directory = opendir(folder.c_str())) {
+    if (DIR* directory = opendir(folder.empty() ? "." : folder.c_str())) {
         while (const dirent* entry = readdir(directory)) {
             const std::string name = entry->d_name;
             if (name != "." && name != "..")
@@ -114,37 +103,49 @@ std::vector<std::string> EntriesOf(const std::string& folder)
     return names;
 }
 
-// Only async-signal-safe calls, as the crash handler uses it too. Another
-// thread may still be adding files: done once the folder itself is gone.
-void RemoveFolder(const char* name)
+bool Identify(const std::string& path, OutputFile::FileIdentity& identity)
 {
-    constexpr int kAttempts = 100;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        const int folder = open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder < 0)
-            return;
-        alignas(dirent64) char entries[4096];
-        ssize_t length;
-        while ((length = getdents64(folder, entries, sizeof entries)) > 0)
-            for (ssize_t at = 0; at < length;) {
-                const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
-                if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                    unlinkat(folder, entry->d_name, 0);
-                at += entry->d_reclen;
-            }
-        close(folder);
-        if (rmdir(name) == 0 || errno == ENOENT)
-            return;
-    }
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0)
+        return false;
+    identity = {status.st_dev, status.st_ino};
+    return true;
 }
 
-
-void RemovePendingLocked(PendingOutput& pending)
+// INPUT itself and, for a numbered name, every file of it that exists.
+std::vector<OutputFile::FileIdentity> FilesOf(const std::string& input)
 {
-    if (!pending.hasFolder)
-        return;
-    RemoveFolder(pending.folder);
-    pending.hasFolder = 0;
+    std::vector<std::string> names{input};
+    if (IsNumberedName(input)) {
+        const std::vector<std::string> members = ExistingNumberedFiles(input);
+        names.insert(names.end(), members.begin(), members.end());
+    }
+    std::vector<OutputFile::FileIdentity> files;
+    OutputFile::FileIdentity identity;
+    for (const std::string& name : names)
+        if (Identify(name, identity))
+            files.push_back(identity);
+    return files;
+}
+
+// The process number of a folder named as Create names them, or 0.
+pid_t OwnerOfTemporaryName(const std::string& name)
+{
+    const size_t prefix = sizeof kTemporaryPrefix - 1;
+    constexpr size_t kRandomPart = 6;
+    if (name.compare(0, prefix, kTemporaryPrefix) != 0)
+        return 0;
+    const size_t dash = name.find('-', prefix);
+    if (dash == std::string::npos || dash == prefix || dash > prefix + 10 ||
+        name.size() != dash + 1 + kRandomPart)
+        return 0;
+    pid_t owner = 0;
+    for (size_t i = prefix; i < dash; ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return 0;
+        owner = owner * 10 + (name[i] - '0');
+    }
+    return owner;
 }
 
 // Without `mayReplace`, an existing `to` makes it fail with EEXIST, where the
@@ -159,210 +160,183 @@ int MoveIntoPlace(const std::string& from, const std::string& to, bool mayReplac
     return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-bool IsIgnored(int signalNumber)
+// Copies `from` into the new file `to`, with its mode: 0 or an errno.
+int CopyFile(const std::string& from, const std::string& to)
 {
-    struct sigaction action;
-    return sigaction(signalNumber, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
-}
-
-// Every signal whose default action ends the process, but the faults that
-// only a crash raises, and those the parent had ignored (nohup's SIGHUP, a
-// background job's SIGINT and SIGQUIT): a blocked signal would reach the
-// watcher even so.
-sigset_t EndingSignals()
-{
-    std::vector<int> numbers{SIGHUP, SIGINT,  SIGQUIT, SIGTERM,   SIGUSR1, SIGUSR2,
-                             SIGALRM, SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
-                             SIGIO,   SIGPWR,  SIGSTKFLT};
-    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number)
-        numbers.push_back(number);
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (const int number : numbers)
-        if (!IsIgnored(number))
-            sigaddset(&signals, number);
-    return signals;
-}
-
-void WriteSignalMessage(int signalNumber)
-{
-    std::string text;
-    if (signalNumber == SIGINT) {
-        text = "fxhost: interrupted\n";
-    } else if (signalNumber == SIGTERM) {
-        text = "fxhost: terminated\n";
-    } else {
-        const char* name = sigabbrev_np(signalNumber);
-        text = "fxhost: terminated by " +
-               (name ? "SIG" + std::string(name) : "signal " + std::to_string(signalNumber)) +
-               "\n";
-    }
-    (void)!write(STDERR_FILENO, text.data(), text.size());
-}
-
-// Ends the run at once: a library call (an encoder's final flush, above all)
-// may take minutes before it returns to a loop that could look at a flag.
-// A thread of its own, not a handler, so that it may do what any code does.
-[[noreturn]] void WatchSignals(sigset_t signals)
-{
-    for (;;) {
-        int signalNumber = 0;
-        if (sigwait(&signals, &signalNumber) != 0)
-            continue;
-        PendingOutput& pending = Pending();
-        // Held until the process ends: the run stops touching the output.
-        pending.mutex.lock();
-        if (pending.committed) {
-            pending.mutex.unlock();
+    const int source = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source < 0)
+        return errno;
+    struct stat status;
+    const int copy = fstat(source, &status) != 0
+                         ? -1
+                         : open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                                status.st_mode & 07777);
+    int error = copy < 0 ? errno : 0;
+    char buffer[65536];
+    while (error == 0) {
+        const ssize_t got = read(source, buffer, sizeof buffer);
+        if (got == 0)
+            break;
+        if (got < 0) {
+            if (errno != EINTR)
+                error = errno;
             continue;
         }
-        RemovePendingLocked(pending);
-        WriteSignalMessage(signalNumber);
-        _exit(128 + signalNumber);
+        for (ssize_t done = 0; done < got && error == 0;) {
+            const ssize_t wrote = write(copy, buffer + done, static_cast<size_t>(got - done));
+            if (wrote > 0)
+                done += wrote;
+            else if (errno != EINTR)
+                error = errno;
+        }
     }
-}
-
-// A library or the plug-in may end the process with exit(); the lock is
-// only tried, as exit() may come from code that holds it.
-void RemovePendingAtExit()
-{
-    PendingOutput& pending = Pending();
-    if (!pending.mutex.try_lock())
-        return;
-    if (!pending.committed)
-        RemovePendingLocked(pending);
-    pending.mutex.unlock();
-}
-
-// The faults a crash raises, and abort(): they end the process on the thread
-// that caused them, where no lock may be taken.
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
-
-// 0: no crash yet, 1: a thread is removing the folder, 2: done.
-std::atomic<int> crashCleanUp{0};
-
-// Several threads may crash at once (every plug-in instance on its first
-// frame): the first removes the folder while the others wait for it, so that
-// none ends the process before the folder is gone. Then the default action,
-// with the signal not held back (SA_NODEFER): raising it again ends the
-// process as the crash would have, core dump included.
-void LeaveNothingOnCrash(int signalNumber)
-{
-    int expected = 0;
-    if (crashCleanUp.compare_exchange_strong(expected, 1)) {
-        const PendingOutput& pending = Pending();
-        if (pending.hasFolder)
-            RemoveFolder(pending.folder);
-        crashCleanUp.store(2);
-    } else {
-        // Bounded, in case the thread removing it crashed in its turn.
-        const timespec pause{0, 1000000};
-        for (int waited = 0; crashCleanUp.load() != 2 && waited < 2000; ++waited)
-            nanosleep(&pause, nullptr);
-    }
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signalNumber, &action, nullptr);
-    raise(signalNumber);
-}
-
-void InstallCrashHandlers()
-{
-    Pending();  // made here, not in the handler
-    // A stack overflow on the main thread can still be handled.
-    static char alternateStack[64 * 1024];
-    stack_t stack{};
-    stack.ss_sp = alternateStack;
-    stack.ss_size = sizeof alternateStack;
-    sigaltstack(&stack, nullptr);
-    struct sigaction action {};
-    action.sa_handler = LeaveNothingOnCrash;
-    action.sa_flags = SA_NODEFER | SA_ONSTACK;
-    sigemptyset(&action.sa_mask);
-    for (const int number : kCrashSignals)
-        if (!IsIgnored(number))
-            sigaction(number, &action, nullptr);
-}
-
-void OpenMissingStandardStreams()
-{
-    for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream)
-        if (fcntl(stream, F_GETFD) == -1 && errno == EBADF)
-            open("/dev/null", O_RDWR);
+    close(source);
+    if (copy >= 0 && close(copy) != 0 && error == 0)
+        error = errno;
+    return error;
 }
 
 }  // namespace
 
 OutputFile::OutputFile(const std::string& target, OverwritePolicy policy,
-                       const std::string& input, OutputLayout layout)
-    : target_(target), muxerName_(target), policy_(policy)
+                       const std::string& input, OutputKind kind)
+    : target_(target), muxerName_(target), policy_(policy), kind_(kind)
 {
     // As ffmpeg: a muxer that writes nothing does not look at the name.
-    if (layout == OutputLayout::Nothing) {
-        kind_ = Kind::NoFile;
+    if (kind_ == OutputKind::Nothing) {
         target_ = "the null muxer";
         return;
     }
     if (IsStandardOutput(target)) {
-        kind_ = Kind::StandardOutput;
+        if (StandardOutputWasMissing())
+            throw HostError(std::string("cannot write to standard output: ") +
+                            std::strerror(EBADF));
+        kind_ = OutputKind::StandardOutput;
         target_ = "standard output";
         muxerName_ = "pipe:1";
         return;
     }
-    if (!input.empty() && SameFile(target_, input))
-        throw HostError(target_ + " is the input; the output must be another file");
+    if (!input.empty()) {
+        if (target_ == input)
+            throw HostError(InputMessage(target_));
+        inputFiles_ = FilesOf(input);
+        RefuseInputFile(target_);
+        if (kind_ == OutputKind::FileSet && IsNumberedName(target_))
+            for (const std::string& member : ExistingNumberedFiles(target_))
+                RefuseInputFile(member);
+    }
     if (IsFolder(target_))
         throw HostError(target_ + " is a folder; the output must be a file");
     if (policy_ != OverwritePolicy::Replace && PathExists(target_))
         throw HostError(ExistsMessage(target_, policy_));
     if (IsSpecialFile(target_)) {
-        kind_ = Kind::InPlace;
+        kind_ = OutputKind::InPlace;
         writingPath_ = target_;
         return;
     }
-    kind_ = layout == OutputLayout::FileSet ? Kind::FileSetInFolder : Kind::FileInFolder;
+    writtenTarget_ = ThroughLinks(target_);
+}
+
+void OutputFile::RefuseInputFile(const std::string& name) const
+{
+    FileIdentity identity;
+    if (!Identify(name, identity))
+        return;
+    for (const FileIdentity& input : inputFiles_)
+        if (input.device == identity.device && input.inode == identity.inode)
+            throw HostError(InputMessage(name));
+}
+
+// Only folders named as ours, of this user, whose process is gone and whose
+// lock nobody holds (a process of the same number in another PID namespace
+// would hold it).
+void OutputFile::RemoveAbandonedFolders(const std::string& folder) const
+{
+    for (const std::string& name : EntriesOf(folder)) {
+        const pid_t owner = OwnerOfTemporaryName(name);
+        if (owner <= 0 || kill(owner, 0) == 0 || errno != ESRCH)
+            continue;
+        const std::string path = folder + name;
+        struct stat status;
+        if (lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+            status.st_uid != geteuid())
+            continue;
+        const int lock = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (lock < 0)
+            continue;
+        if (flock(lock, LOCK_EX | LOCK_NB) == 0) {
+            RemoveFolder(path.c_str());
+            // Only the files that a run killed among its moves had replaced stay.
+            if (!PathExists(path))
+                Warn("removed " + path + "/, the temporary output of fxhost process " +
+                     std::to_string(owner) + ", which has ended");
+            else
+                Warn("left " + path + "/ of fxhost process " + std::to_string(owner) +
+                     ", which has ended: it holds files that the process was replacing");
+        }
+        close(lock);
+    }
+}
+
+std::string OutputFile::MakeHiddenFolder(const std::string& folder)
+{
+    std::string pattern = folder + kTemporaryPrefix + std::to_string(getpid()) + "-XXXXXX";
+    if (!mkdtemp(&pattern[0]))
+        return "";
+    struct stat status;
+    if (stat(pattern.c_str(), &status) != 0 || !AddPendingFolder(pattern)) {
+        rmdir(pattern.c_str());
+        errno = EXDEV;  // more file systems than the run can keep track of
+        return "";
+    }
+    const int lock = open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock >= 0) {
+        flock(lock, LOCK_EX | LOCK_NB);
+        folderLocks_.push_back(lock);
+    }
+    workspaces_.push_back({pattern, "", status.st_dev});
+    return pattern;
 }
 
 void OutputFile::Create()
 {
-    if ((kind_ != Kind::FileInFolder && kind_ != Kind::FileSetInFolder) ||
-        !temporaryFolder_.empty())
+    if ((kind_ != OutputKind::File && kind_ != OutputKind::FileSet) || !temporaryFolder_.empty())
         return;
-    std::string pattern = FolderOf(target_) + kTemporaryNamePattern;
-    PendingOutput& pending = Pending();
-    const std::lock_guard<std::mutex> lock(pending.mutex);
-    if (!mkdtemp(&pattern[0]))
+    // Beside the file that is replaced, so that the moves stay on its file system.
+    const std::string folder = FolderOf(kind_ == OutputKind::File ? writtenTarget_ : target_);
+    RemoveAbandonedFolders(folder);
+    const std::unique_lock<std::mutex> lock = LockPendingOutput();
+    temporaryFolder_ = MakeHiddenFolder(folder);
+    if (temporaryFolder_.empty())
         throw HostError("cannot create " + target_ + ": " + std::strerror(errno));
-    temporaryFolder_ = pattern;
-    if (kind_ == Kind::FileInFolder)
+    if (kind_ == OutputKind::File)
         writingPath_ = temporaryFolder_ + "/" + NameOf(target_);
-    std::memcpy(pending.folder, temporaryFolder_.c_str(), temporaryFolder_.size() + 1);
-    pending.hasFolder = 1;
 }
 
 OutputFile::~OutputFile()
 {
-    PendingOutput& pending = Pending();
-    const std::lock_guard<std::mutex> lock(pending.mutex);
-    // Removed before it is forgotten, so that a signal in between still finds it.
-    if (!committed_)
-        RemovePendingLocked(pending);
-    pending.hasFolder = 0;
+    {
+        const std::unique_lock<std::mutex> lock = LockPendingOutput();
+        // Removed before they are forgotten, so that a signal in between still finds them.
+        if (!committed_ && !workspaces_.empty())
+            RemovePendingFolder();
+    }
+    for (const int lock : folderLocks_)
+        close(lock);
 }
 
 std::string OutputFile::WritingUrlFor(const std::string& name) const
 {
     switch (kind_) {
-    case Kind::StandardOutput:
+    case OutputKind::StandardOutput:
         return "pipe:1";
-    case Kind::NoFile:
+    case OutputKind::Nothing:
         return "";
-    case Kind::InPlace:
+    case OutputKind::InPlace:
         return name == target_ ? "file:" + target_ : "";
-    case Kind::FileInFolder:
+    case OutputKind::File:
         return name == target_ ? "file:" + writingPath_ : "";
-    case Kind::FileSetInFolder:
+    case OutputKind::FileSet:
         if (FolderOf(name) != FolderOf(target_) || NameOf(name).empty())
             return "";
         return "file:" + temporaryFolder_ + "/" + NameOf(name);
@@ -372,22 +346,88 @@ std::string OutputFile::WritingUrlFor(const std::string& name) const
 
 void OutputFile::Commit()
 {
-    PendingOutput& pending = Pending();
-    const std::lock_guard<std::mutex> lock(pending.mutex);
-    if (kind_ == Kind::FileInFolder || kind_ == Kind::FileSetInFolder)
+    const std::unique_lock<std::mutex> lock = LockPendingOutput();
+    if (kind_ == OutputKind::File || kind_ == OutputKind::FileSet)
         CommitFolder();
     committed_ = true;
-    pending.committed = true;
-    pending.hasFolder = 0;
+    MarkOutputInPlace();
 }
 
-std::string OutputFile::FolderEntryTarget(const std::string& entry) const
+// The name the muxer wrote `entry` under.
+std::string OutputFile::NamedDestination(const std::string& entry) const
 {
-    return FolderOf(target_) + entry;
+    return kind_ == OutputKind::File ? target_ : FolderOf(target_) + entry;
+}
+
+// Where `entry` goes: with -y, through the links of that name.
+std::string OutputFile::Destination(const std::string& entry) const
+{
+    if (kind_ == OutputKind::File)
+        return writtenTarget_;
+    const std::string named = NamedDestination(entry);
+    return policy_ == OverwritePolicy::Replace ? ThroughLinks(named) : named;
+}
+
+void OutputFile::Undo(const std::vector<Move>& moves)
+{
+    for (auto move = moves.rbegin(); move != moves.rend(); ++move)
+        if (move->kept.empty())
+            unlink(move->destination.c_str());
+        else
+            std::rename(move->kept.c_str(), move->destination.c_str());
+}
+
+size_t OutputFile::WorkspaceFor(const std::string& destination)
+{
+    const std::string folder = FolderOf(destination);
+    struct stat status;
+    if (stat(folder.empty() ? "." : folder.c_str(), &status) != 0)
+        throw std::system_error(errno, std::generic_category());
+    for (size_t i = 0; i < workspaces_.size(); ++i)
+        if (workspaces_[i].device == status.st_dev)
+            return i;
+    RemoveAbandonedFolders(folder);
+    if (MakeHiddenFolder(folder).empty())
+        throw std::system_error(errno, std::generic_category());
+    return workspaces_.size() - 1;
+}
+
+// A file that `destination` replaces is kept first: linked into the kept
+// folder (so that the name never goes missing), or moved there where it
+// cannot be linked.
+void OutputFile::MoveEntry(const std::string& entry, const std::string& destination,
+                           Workspace& workspace, std::vector<Move>& moves)
+{
+    const bool mayReplace = policy_ == OverwritePolicy::Replace;
+    Move move{destination, ""};
+    bool linked = false;
+    if (mayReplace && PathExists(destination)) {
+        if (workspace.keptFolder.empty()) {
+            std::string pattern = workspace.folder + kKeptFolderPattern;
+            if (!mkdtemp(&pattern[0]))
+                throw std::system_error(errno, std::generic_category());
+            workspace.keptFolder = pattern;
+        }
+        move.kept = workspace.keptFolder + "/" + entry;
+        linked = link(destination.c_str(), move.kept.c_str()) == 0;
+        if (!linked && std::rename(destination.c_str(), move.kept.c_str()) != 0)
+            throw std::system_error(errno, std::generic_category());
+    }
+    const int error = MoveIntoPlace(workspace.folder + "/" + entry, destination, mayReplace);
+    if (error != 0) {
+        if (linked)
+            unlink(move.kept.c_str());
+        else if (!move.kept.empty())
+            std::rename(move.kept.c_str(), destination.c_str());
+        throw std::system_error(error, std::generic_category());
+    }
+    moves.push_back(move);
 }
 
 // Every file is looked at before any is moved: without -y, one that exists
-// keeps the whole set out.
+// keeps the whole set out. One whose place is on another file system (a
+// link's target) is copied there first, so that each move is a rename. A
+// signal between two moves undoes them.
 void OutputFile::CommitFolder()
 {
     const std::vector<std::string> entries =
@@ -395,43 +435,64 @@ void OutputFile::CommitFolder()
     if (entries.empty())
         throw HostError("nothing was written to " + target_);
     const bool mayReplace = policy_ == OverwritePolicy::Replace;
+    std::vector<std::string> destinations;
     for (const std::string& entry : entries) {
-        const std::string destination = FolderEntryTarget(entry);
-        if (!mayReplace && PathExists(destination))
-            throw HostError(destination == target_
+        const std::string named = NamedDestination(entry);
+        if (!mayReplace && PathExists(named))
+            throw HostError(named == target_
                                 ? target_ + " appeared during the conversion; not replaced"
-                                : ExistsMessage(destination, policy_));
-        if (IsFolder(destination))
-            throw HostError(destination + " is a folder; not replaced");
+                                : ExistsMessage(named, policy_));
+        destinations.push_back(Destination(entry));
+        if (IsFolder(destinations.back()))
+            throw HostError(named + " is a folder; not replaced");
+        RefuseInputFile(destinations.back());
     }
-    std::vector<std::string> moved;
-    for (const std::string& entry : entries) {
-        const std::string destination = FolderEntryTarget(entry);
-        const int error =
-            MoveIntoPlace(temporaryFolder_ + "/" + entry, destination, mayReplace);
-        if (error != 0) {
-            for (const std::string& file : moved)
-                unlink(file.c_str());
-            throw HostError(error == EEXIST ? ExistsMessage(destination, policy_)
-                                            : "cannot move " + destination + " into place: " +
-                                                  std::strerror(error));
+    const auto failure = [this, &entries](size_t i, const std::system_error& error) {
+        return HostError("cannot move " + NamedDestination(entries[i]) + " into place: " +
+                         std::strerror(error.code().value()));
+    };
+    std::vector<size_t> workspaceOf(entries.size(), 0);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (const int signalNumber = PendingSignal()) {
+            RemovePendingFolder();
+            EndBySignal(signalNumber);
         }
-        moved.push_back(destination);
+        try {
+            workspaceOf[i] = WorkspaceFor(destinations[i]);
+            if (workspaceOf[i] == 0)
+                continue;
+            const std::string written = temporaryFolder_ + "/" + entries[i];
+            const int error =
+                CopyFile(written, workspaces_[workspaceOf[i]].folder + "/" + entries[i]);
+            if (error != 0)
+                throw std::system_error(error, std::generic_category());
+            unlink(written.c_str());
+        } catch (const std::system_error& error) {
+            throw failure(i, error);
+        }
     }
-    rmdir(temporaryFolder_.c_str());
-}
-
-void InstallInterruptHandlers()
-{
-    OpenMissingStandardStreams();
-    std::atexit(RemovePendingAtExit);
-    InstallCrashHandlers();
-    const sigset_t signals = EndingSignals();
-    // Blocked here, so in every thread started later: only the watcher takes them.
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    try {
-        std::thread(WatchSignals, signals).detach();
-    } catch (const std::system_error&) {
-        pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+    std::vector<Move> moves;
+    for (size_t i = 0; i <= entries.size(); ++i) {
+        if (const int signalNumber = PendingSignal()) {
+            Undo(moves);
+            RemovePendingFolder();
+            EndBySignal(signalNumber);
+        }
+        if (i == entries.size())
+            break;
+        try {
+            MoveEntry(entries[i], destinations[i], workspaces_[workspaceOf[i]], moves);
+        } catch (const std::system_error& error) {
+            Undo(moves);
+            throw failure(i, error);
+        }
+    }
+    for (const Move& move : moves)
+        if (!move.kept.empty())
+            unlink(move.kept.c_str());
+    for (const Workspace& workspace : workspaces_) {
+        if (!workspace.keptFolder.empty())
+            rmdir(workspace.keptFolder.c_str());
+        rmdir(workspace.folder.c_str());
     }
 }

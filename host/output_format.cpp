@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "host/output_format.h"
 
+#include <sys/stat.h>
+
+#include <climits>
 #include <cstring>
 
 #include "host/host_log.h"
@@ -47,20 +50,58 @@ const AVOutputFormat* ContainerFor(const HostOptions& options)
     return container;
 }
 
-OutputLayout LayoutOf(const AVOutputFormat* container)
+OutputKind OutputKindOf(const AVOutputFormat* container)
 {
     if (!(container->flags & AVFMT_NOFILE))
-        return OutputLayout::SingleFile;
-    if (Named(container, "null"))
-        return OutputLayout::Nothing;
-    // Muxers whose files all lie beside OUTPUT and are opened through the
-    // context, so that they can be written elsewhere first. HLS is not one:
+        return OutputKind::File;
+    // Muxers that open their files themselves: those whose files all lie
+    // beside OUTPUT and are opened through the context, so that they can be
+    // written elsewhere first, and the one that writes none. HLS is not one:
     // it renames its playlist into place by name.
-    for (const char* name : {"image2", "segment", "stream_segment"})
-        if (Named(container, name))
-            return OutputLayout::FileSet;
+    static const struct {
+        const char* muxer;
+        OutputKind kind;
+    } kMuxerKinds[] = {
+        {"image2", OutputKind::FileSet},
+        {"segment", OutputKind::FileSet},
+        {"stream_segment", OutputKind::FileSet},
+        {"null", OutputKind::Nothing},
+    };
+    for (const auto& row : kMuxerKinds)
+        if (Named(container, row.muxer))
+            return row.kind;
     throw HostError(std::string("the ") + container->name +
                     " muxer writes files that fxhost cannot keep all-or-nothing; not supported");
+}
+
+bool IsNumberedName(const std::string& name)
+{
+    char expanded[PATH_MAX];
+    return av_get_frame_filename2(expanded, sizeof expanded, name.c_str(), 1,
+                                  AV_FRAME_FILENAME_FLAGS_MULTIPLE) >= 0;
+}
+
+std::vector<std::string> ExistingNumberedFiles(const std::string& pattern)
+{
+    constexpr int kFirstNumbers = 5;  // the image demuxer's start_number_range
+    const auto member = [&pattern](int number, std::string& name) {
+        char expanded[PATH_MAX];
+        struct stat status;
+        if (av_get_frame_filename2(expanded, sizeof expanded, pattern.c_str(), number,
+                                   AV_FRAME_FILENAME_FLAGS_MULTIPLE) < 0 ||
+            stat(expanded, &status) != 0)
+            return false;
+        name = expanded;
+        return true;
+    };
+    std::vector<std::string> names;
+    std::string name;
+    int first = 0;
+    while (first < kFirstNumbers && !member(first, name))
+        ++first;
+    for (int number = first; first < kFirstNumbers && member(number, name); ++number)
+        names.push_back(name);
+    return names;
 }
 
 AVCodecID DefaultVideoCodec(const AVOutputFormat* container, const std::string& name)
@@ -85,5 +126,5 @@ void RouteMuxerFiles(AVFormatContext* context, OutputFile& output)
 
 bool IsSingleImage(const AVFormatContext* context)
 {
-    return Named(context->oformat, "image2") && av_filename_number_test(context->url) == 0;
+    return Named(context->oformat, "image2") && !IsNumberedName(context->url);
 }

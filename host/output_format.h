@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host/command_line.h"
 #include "host/output_file.h"
@@ -20,9 +21,18 @@ struct AVOutputFormat;
 // By --format, else by OUTPUT's name; throws HostError for neither.
 const AVOutputFormat* ContainerFor(const HostOptions& options);
 
-// What `container` writes; throws HostError for a muxer whose files fxhost
-// cannot keep all-or-nothing.
-OutputLayout LayoutOf(const AVOutputFormat* container);
+// What `container` writes: File for a muxer that writes one file, else its
+// row of a table; throws HostError for a muxer whose files fxhost cannot keep
+// all-or-nothing.
+OutputKind OutputKindOf(const AVOutputFormat* container);
+
+// A name that the image muxer numbers (any %d-style pattern, "%%" a
+// percent sign), as libavformat itself expands it.
+bool IsNumberedName(const std::string& name);
+// The files of numbered name `pattern` that exist, as the image demuxer
+// finds them: from the first number of 0 to 4 that exists, up to the first
+// that does not.
+std::vector<std::string> ExistingNumberedFiles(const std::string& pattern);
 
 // The video codec `container` gets for OUTPUT `name` unless --codec says
 // otherwise: PNG for o.png, as ffmpeg picks it.

@@ -133,7 +133,8 @@ int PluginInstanceCount(const HostOptions& options, const PluginRequest& request
 int RunConversion(const HostOptions& options, const char* argv0)
 {
     const AVOutputFormat* container = ContainerFor(options);
-    OutputFile output(options.output, options.overwrite, options.input, LayoutOf(container));
+    OutputFile output(options.output, options.overwrite, options.input,
+                      OutputKindOf(container));
     std::unique_ptr<FrameSource> source = OpenSource(options);
     const AVCodec* codec = ChooseVideoEncoder(
         container, DefaultVideoCodec(container, options.output), options.codecName);

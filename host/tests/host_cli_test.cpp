@@ -25,16 +25,26 @@ using Clock = std::chrono::steady_clock;
 
 class HostCliTest : public HostTest {};
 
-// Every entry of `folder`: a file's bytes, or "-> target" for a symbolic link.
-std::map<std::string, std::string> Snapshot(const std::string& folder)
+// Every entry under `folder`, by its path there: a file's bytes, "-> target"
+// for a symbolic link, "folder" for a folder (and its entries).
+std::map<std::string, std::string> Snapshot(const std::string& folder,
+                                            const std::string& prefix = "")
 {
     std::map<std::string, std::string> entries;
     for (const std::string& name : FilesIn(folder)) {
         const std::string path = folder + "/" + name;
         char target[4096];
         const ssize_t length = readlink(path.c_str(), target, sizeof target);
-        entries[name] = length >= 0 ? "-> " + std::string(target, static_cast<size_t>(length))
-                                    : ReadText(path);
+        struct stat status;
+        if (length >= 0) {
+            entries[prefix + name] = "-> " + std::string(target, static_cast<size_t>(length));
+        } else if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+            entries[prefix + name] = "folder";
+            const auto inside = Snapshot(path, prefix + name + "/");
+            entries.insert(inside.begin(), inside.end());
+        } else {
+            entries[prefix + name] = ReadText(path);
+        }
     }
     return entries;
 }
@@ -110,26 +120,64 @@ TEST_F(HostCliTest, StandardOutputCarriesTheWholeFile)
     }
 }
 
-TEST_F(HostCliTest, RefusalsGiveOneLineAndChangeNothing)
+// Whatever is refused or fails before the output is in place: one line,
+// status 1, and not a byte changed anywhere in the folder.
+TEST_F(HostCliTest, RefusalsAndFailuresGiveOneLineAndChangeNothing)
 {
     WriteClip(Path("in.mp4"), ClipRecipe());
+    const std::string whole = ReadText(Path("in.mp4"));
+    std::ofstream(Path("truncated.mp4"), std::ios::binary) << whole.substr(0, whole.size() / 2);
+    std::ofstream(Path("corrupt.mp4"), std::ios::binary)
+        << whole.substr(0, 8) << std::string(whole.size() - 8, '\x5a');
+    ClipRecipe audioOnly;
+    audioOnly.codec = AV_CODEC_ID_NONE;
+    audioOnly.audio = true;
+    WriteClip(Path("audio.mkv"), audioOnly);
     std::ofstream(Path("existing.mp4")) << "keep me";
     ASSERT_EQ(symlink("nowhere.mp4", Path("dangling.mp4").c_str()), 0);
     ASSERT_EQ(symlink("in.mp4", Path("link.mp4").c_str()), 0);
     ASSERT_EQ(link(Path("in.mp4").c_str(), Path("hard.mp4").c_str()), 0);
+    // A sequence, one of its files under another name, and its folder by a link.
+    ASSERT_EQ(mkdir(Path("sq").c_str(), 0755), 0);
+    RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25", "-frames:v", "3",
+               Path("sq/o%03d.png")});
+    ASSERT_EQ(mkdir(Path("other").c_str(), 0755), 0);
+    ASSERT_EQ(link(Path("sq/o002.png").c_str(), Path("other/o002.png").c_str()), 0);
+    ASSERT_EQ(symlink("sq", Path("sqlink").c_str()), 0);
     const std::map<std::string, std::string> before = Snapshot(folder_);
 
     const struct {
         const char* name;
         std::vector<std::string> arguments;
-        const char* mentioned;  // in the error line
+        const char* mentioned;                    // in the error line
+        const char* standardOutput = "/dev/null";  // "": closed
     } cases[] = {
+        {"missing input", {Path("absent.mp4"), Path("out.mp4")}, "absent.mp4"},
+        {"truncated input", {Path("truncated.mp4"), Path("out.mp4")}, "truncated.mp4"},
+        {"corrupt input", {Path("corrupt.mp4"), Path("out.mp4")}, "corrupt.mp4"},
+        {"no video stream", {Path("audio.mkv"), Path("out.mkv")}, "audio.mkv"},
+        {"unknown container", {Path("in.mp4"), Path("out.nosuchformat")}, "out.nosuchformat"},
+        {"unknown codec", {"--codec", "nosuchcodec", Path("in.mp4"), Path("out.mp4")},
+         "nosuchcodec"},
+        {"missing plug-in", {"--plugin", root_ + "/absent.so", Path("in.mp4"), Path("out.mp4")},
+         "absent.so"},
+        {"bad plug-in option", {Path("in.mp4"), Path("out.mp4"), "-nosuchoption", "1"},
+         "-nosuchoption"},
+        {"bad host option", {"--frames", "many", Path("in.mp4"), Path("out.mp4")}, "many"},
         {"-n and an existing OUTPUT", {"-n", "in.mp4", "existing.mp4"}, "existing.mp4"},
         {"a dangling link as OUTPUT", {"in.mp4", "dangling.mp4"}, "dangling.mp4"},
         {"OUTPUT is INPUT", {"-y", "in.mp4", "in.mp4"}, "is the input"},
         {"OUTPUT is INPUT by another path", {"-y", "in.mp4", "./in.mp4"}, "is the input"},
         {"OUTPUT links to INPUT", {"-y", "in.mp4", "link.mp4"}, "is the input"},
         {"OUTPUT is a hard link of INPUT", {"-y", "in.mp4", "hard.mp4"}, "is the input"},
+        {"a sequence is its input by another path", {"-y", "sq/o%03d.png", "sq/./o%03d.png"},
+         "sq/./o001.png is the input"},
+        {"a sequence is its input through a folder link", {"-y", "sq/o%03d.png",
+         "sqlink/o%03d.png"}, "is the input"},
+        {"a file of the sequence is a file of the input", {"-y", "sq/o%03d.png",
+         "other/o%03d.png"}, "other/o002.png is the input"},
+        {"INPUT is a file of the sequence", {"-y", "sq/o001.png", "sq/o%03d.png"},
+         "sq/o001.png is the input"},
         {"-y with -n", {"-yn", "in.mp4", "out.mp4"}, "-n"},
         {"--start past the end", {"--start", "5", "in.mp4", "out.mp4"}, "--start"},
         {"--start far past the end", {"--start", "1e300", "in.mp4", "out.mp4"}, "--start"},
@@ -138,6 +186,9 @@ TEST_F(HostCliTest, RefusalsGiveOneLineAndChangeNothing)
          "no frame"},
         {"--start that is not a number", {"--start=nan", "in.mp4", "out.mp4"}, "nan"},
         {"standard output without --format", {"in.mp4", "-"}, "--format"},
+        {"a closed standard output", {"-f", "matroska", "in.mp4", "-"}, "Bad file descriptor",
+         ""},
+        {"a closed pipe:1", {"-f", "matroska", "in.mp4", "pipe:1"}, "Bad file descriptor", ""},
         {"unknown --format", {"--format=nosuch", "in.mp4", "out.mp4"}, "nosuch"},
         {"unknown option in a bundle", {"-yx", "in.mp4", "out.mp4"}, "-x"},
         {"plug-in option before INPUT", {"-effectarray", "5", "in.mp4", "out.mp4"},
@@ -152,7 +203,7 @@ TEST_F(HostCliTest, RefusalsGiveOneLineAndChangeNothing)
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        const RunResult result = Run(test.arguments);
+        const RunResult result = Run(test.arguments, test.standardOutput);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(LineCount(result.errors), 1) << result.errors;
         EXPECT_NE(result.errors.find(test.mentioned), std::string::npos) << result.errors;

@@ -33,8 +33,6 @@ inline int WaitForExit(pid_t child)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// Standard output goes to `outputFile`; the child runs in `workingFolder`
-// when one is given.
 // fxhost's own path as argv[0], then `arguments`.
 inline ArgumentVector HostArgumentVector(const std::vector<std::string>& arguments)
 {
@@ -43,6 +41,8 @@ inline ArgumentVector HostArgumentVector(const std::vector<std::string>& argumen
     return ArgumentVector(std::move(texts));
 }
 
+// Standard output goes to `outputFile` (is closed for ""); the child runs
+// in `workingFolder` when one is given.
 inline pid_t StartHost(const std::vector<std::string>& arguments, const std::string& errorFile,
                        const std::string& outputFile = "/dev/null",
                        const std::string& workingFolder = "")
@@ -51,9 +51,11 @@ inline pid_t StartHost(const std::vector<std::string>& arguments, const std::str
     const pid_t child = fork();
     if (child == 0) {
         const int errors = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int output = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(errors, 2);
-        dup2(output, 1);
+        if (outputFile.empty())
+            close(1);
+        else
+            dup2(open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
         if (!workingFolder.empty() && chdir(workingFolder.c_str()) != 0)
             _exit(127);
         execv(argv.argv()[0], argv.argv());

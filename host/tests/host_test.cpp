@@ -154,47 +154,6 @@ TEST_F(HostTest, ExistingOutputIsReplacedOnlyWithOverwrite)
     EXPECT_EQ(FilesIn(folder_), (std::vector<std::string>{"in.mp4", "out.mp4"}));
 }
 
-TEST_F(HostTest, FailuresGiveOneLineAndLeaveNoOutput)
-{
-    WriteClip(Path("in.mp4"), ClipRecipe());
-    const std::string whole = ReadText(Path("in.mp4"));
-    std::ofstream(Path("truncated.mp4"), std::ios::binary) << whole.substr(0, whole.size() / 2);
-    std::ofstream(Path("corrupt.mp4"), std::ios::binary)
-        << whole.substr(0, 8) << std::string(whole.size() - 8, '\x5a');
-    ClipRecipe audioOnly;
-    audioOnly.codec = AV_CODEC_ID_NONE;
-    audioOnly.audio = true;
-    WriteClip(Path("audio.mkv"), audioOnly);
-    const std::vector<std::string> inputs = FilesIn(folder_);
-
-    const struct {
-        const char* name;
-        std::vector<std::string> arguments;
-        const char* mentioned;  // in the error line
-    } cases[] = {
-        {"missing input", {Path("absent.mp4"), Path("out.mp4")}, "absent.mp4"},
-        {"truncated input", {Path("truncated.mp4"), Path("out.mp4")}, "truncated.mp4"},
-        {"corrupt input", {Path("corrupt.mp4"), Path("out.mp4")}, "corrupt.mp4"},
-        {"no video stream", {Path("audio.mkv"), Path("out.mkv")}, "audio.mkv"},
-        {"unknown container", {Path("in.mp4"), Path("out.nosuchformat")}, "out.nosuchformat"},
-        {"unknown codec", {"--codec", "nosuchcodec", Path("in.mp4"), Path("out.mp4")},
-         "nosuchcodec"},
-        {"missing plug-in", {"--plugin", root_ + "/absent.so", Path("in.mp4"), Path("out.mp4")},
-         "absent.so"},
-        {"bad plug-in option", {Path("in.mp4"), Path("out.mp4"), "-nosuchoption", "1"},
-         "-nosuchoption"},
-        {"bad host option", {"--frames", "many", Path("in.mp4"), Path("out.mp4")}, "many"},
-    };
-    for (const auto& test : cases) {
-        SCOPED_TRACE(test.name);
-        const RunResult result = Run(test.arguments);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(LineCount(result.errors), 1) << result.errors;
-        EXPECT_NE(result.errors.find(test.mentioned), std::string::npos) << result.errors;
-        EXPECT_EQ(FilesIn(folder_), inputs);
-    }
-}
-
 TEST_F(HostTest, InterruptionRemovesThePartialFile)
 {
     const pid_t child = StartHost({"--demo", Path("demo.mkv"), "-effectarray", "2,11",
