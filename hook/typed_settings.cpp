@@ -5,13 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <string>
-#include <vector>
 
 #include "framefx.h"
 #include "hook/grammar.h"
 #include "hook/typed_api.h"
+
+extern "C" {
+#include <libavutil/mem.h>
+}
 
 int FailWith(FramefxError* error, int result, const char* format, ...)
 {
@@ -174,23 +175,22 @@ FRAMEFX_API int FRAMEFX_CALL FramefxParseEffectList(const char* text, FramefxSet
 
 namespace {
 
-// The last value the text gives each option, by the option's row, or null.
+// The last value the text gives each option that the settings hold, or null.
+// (No standard containers: their instances would leave the library.)
 class OptionValues {
 public:
-    OptionValues()
-    {
-        size_t rows = 0;
-        while (OptionTable[rows].name)
-            ++rows;
-        values_.assign(rows, nullptr);
-    }
     static void Keep(void* user, const OptionEntry& row, const char* value)
     {
-        static_cast<OptionValues*>(user)->values_[&row - OptionTable] = value;
+        for (NamedValue& named : static_cast<OptionValues*>(user)->values_)
+            if (std::strcmp(named.name, row.name) == 0)
+                named.value = value;
     }
     const char* operator[](const char* name) const
     {
-        return values_[FindOption(OptionTable, name) - OptionTable];
+        for (const NamedValue& named : values_)
+            if (std::strcmp(named.name, name) == 0)
+                return named.value;
+        return nullptr;
     }
     // Sets *field to the value of an integer option the text names.
     void Read(const char* name, int* field) const
@@ -200,37 +200,55 @@ public:
     }
 
 private:
-    std::vector<const char*> values_;
+    struct NamedValue {
+        const char* name;
+        const char* value;
+    };
+    NamedValue values_[11] = {
+        {option_name::kWidth, nullptr},      {option_name::kHeight, nullptr},
+        {option_name::kEffectArray, nullptr}, {option_name::kEffectCount, nullptr},
+        {option_name::kBrightness, nullptr}, {option_name::kContrast, nullptr},
+        {option_name::kSaturation, nullptr}, {option_name::kEffectLeft, nullptr},
+        {option_name::kEffectTop, nullptr},  {option_name::kEffectWidth, nullptr},
+        {option_name::kEffectHeight, nullptr},
+    };
 };
 
-std::string EffectListText(const FramefxSettings& settings)
+// The settings' effects as -effectarray writes them.
+constexpr size_t kEffectListTextSize = FRAMEFX_EFFECT_COUNT * 12 + 1;
+
+void WriteEffectList(const FramefxSettings& settings, char (&text)[kEffectListTextSize])
 {
-    std::string text;
+    size_t length = 0;
+    text[0] = '\0';
     for (int i = 0; i < settings.effectCount; ++i)
-        text += (i ? "," : "") + std::to_string(settings.effects[i]);
-    return text;
+        length += static_cast<size_t>(snprintf(text + length, sizeof text - length, "%s%d",
+                                               i ? "," : "", settings.effects[i]));
 }
 
-int ApplyOptionWords(char* text, FramefxSettings* settings, FramefxError* error)
+// Splits `text` in place at its white space into argv[1..], after the name.
+int SplitWords(char* text, char** argv)
 {
-    static char programName[] = "framefx";
-    std::vector<char*> argv = {programName};
+    int argc = 1;
     for (char* word = text + std::strspn(text, kWhiteSpace); *word;) {
         char* end = word + std::strcspn(word, kWhiteSpace);
-        argv.push_back(word);
+        argv[argc++] = word;
         if (*end == '\0')
             break;
         *end = '\0';
         word = end + 1 + std::strspn(end + 1, kWhiteSpace);
     }
-    const int argc = static_cast<int>(argv.size());
-    argv.push_back(nullptr);
+    argv[argc] = nullptr;
+    return argc;
+}
 
+int ApplyOptionWords(int argc, char** argv, FramefxSettings* settings, FramefxError* error)
+{
     OptionValues values;
     const char* offending = nullptr;
     if (const char* problem =
-            VisitOptions(OptionTable, argc, argv.data(), &offending, OptionValues::Keep, &values)) {
-        FailWith(error, FRAMEFX_ERROR_SETTING, problem, programName, offending);
+            VisitOptions(OptionTable, argc, argv, &offending, OptionValues::Keep, &values)) {
+        FailWith(error, FRAMEFX_ERROR_SETTING, problem, argv[0], offending);
         if (error)
             error->message[std::strcspn(error->message, "\n")] = '\0';
         return FRAMEFX_ERROR_SETTING;
@@ -253,9 +271,10 @@ int ApplyOptionWords(char* text, FramefxSettings* settings, FramefxError* error)
     const char* list = values[kEffectArray];
     const char* count = values[kEffectCount];
     if (list || count) {
-        const std::string currentList = EffectListText(*settings);
+        char currentList[kEffectListTextSize];
+        WriteEffectList(*settings, currentList);
         if (!list)
-            list = currentList.c_str();
+            list = currentList;
         int numbers[FRAMEFX_EFFECT_COUNT];
         const int selected = SelectEffects(list[0] ? list : kDefaultEffectList,
                                            count ? atoi(count) : settings->effectCount, numbers);
@@ -277,12 +296,23 @@ FRAMEFX_API int FRAMEFX_CALL FramefxApplyOptions(const char* text, FramefxSettin
 {
     if (!settings)
         return FailWith(error, FRAMEFX_ERROR_SETTING, "no settings");
-    try {
-        std::string words = text ? text : "";
-        return ApplyOptionWords(&words[0], settings, error);
-    } catch (const std::bad_alloc&) {
-        return FailWith(error, FRAMEFX_ERROR_MEMORY, "no memory for the options");
+    // Words are at most half the text's characters, rounded up; then the
+    // name and the closing null.
+    const size_t length = text ? std::strlen(text) : 0;
+    char* words = static_cast<char*>(av_malloc(length + 1));
+    auto** argv = static_cast<char**>(av_malloc_array(length / 2 + 3, sizeof(char*)));
+    int result = FRAMEFX_ERROR_MEMORY;
+    if (words && argv) {
+        std::memcpy(words, text ? text : "", length + 1);
+        static char programName[] = "framefx";
+        argv[0] = programName;
+        result = ApplyOptionWords(SplitWords(words, argv), argv, settings, error);
+    } else {
+        FailWith(error, result, "no memory for the options");
     }
+    av_free(argv);
+    av_free(words);
+    return result;
 }
 
 FRAMEFX_API const char* FRAMEFX_CALL FramefxEffectName(int number)
