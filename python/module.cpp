@@ -17,8 +17,8 @@ namespace {
 
 class Effect {
 public:
-    Effect(py::handle width, py::handle height, py::handle effects, py::handle brightness,
-           py::handle contrast, py::handle saturation, py::handle rect)
+    Effect(py::object width, py::object height, py::object effects, py::object brightness,
+           py::object contrast, py::object saturation, py::object rect)
     {
         FramefxDefaultSettings(&settings_, SideArgument(width, "width"),
                                SideArgument(height, "height"));
@@ -57,7 +57,7 @@ public:
         settings_ = next;
     }
 
-    py::object Process(py::object frame, py::handle format)
+    py::object Process(py::object frame, py::object format)
     {
         FramePlanes planes;
         ReadFramePlanes(frame, format, settings_.width, settings_.height, &planes);
@@ -99,7 +99,7 @@ void DefineIntSetting(py::class_<Effect>& effect, const char* name, int lowest, 
 {
     effect.def_property(
         name, [](const Effect& self) { return self.settings().*field; },
-        [name, lowest, highest](Effect& self, py::handle value) {
+        [name, lowest, highest](Effect& self, py::object value) {
             FramefxSettings next = self.settings();
             next.*field = IntArgument(value, name, lowest, highest);
             self.Change(next);
@@ -129,6 +129,9 @@ std::string Repr(const Effect& self)
 
 PYBIND11_MODULE(framefx, module)
 {
+    // The docstrings give the signatures in Python's terms.
+    py::options options;
+    options.disable_function_signatures();
     module.doc() =
         "Brightness, contrast and saturation, then numbered effects, applied in place to\n"
         "video frames: numpy uint8 arrays and PyAV video frames.\n\n"
@@ -167,11 +170,13 @@ PYBIND11_MODULE(framefx, module)
         "range. The attributes of the same names read and change the settings between\n"
         "frames; a refused value changes nothing. Effects on different threads run in\n"
         "parallel; one Effect processes one frame at a time.");
-    effect.def(py::init<py::handle, py::handle, py::handle, py::handle, py::handle, py::handle,
-                        py::handle>(),
+    effect.def(py::init<py::object, py::object, py::object, py::object, py::object, py::object,
+                        py::object>(),
                py::arg("width"), py::arg("height"), py::arg("effects") = py::tuple(),
                py::arg("brightness") = 0, py::arg("contrast") = 0, py::arg("saturation") = 0,
-               py::arg("rect") = py::none());
+               py::arg("rect") = py::none(),
+               "Effect(width, height, effects=(), brightness=0, contrast=0, saturation=0, rect=None)\n\n"
+               "Checks every value and makes the effect; see the class.");
     effect.def("process", &Effect::Process, py::arg("frame"), py::arg("format") = py::none(),
         "process(frame, format=None) -> frame\n\n"
         "Changes the frame in place and returns it.\n\n"
@@ -200,7 +205,7 @@ PYBIND11_MODULE(framefx, module)
                                                    "Saturation, TONE_MIN to TONE_MAX; 0 leaves it.");
     effect.def_property(
         "effects", [](const Effect& self) { return EffectNames(self.settings()); },
-        [](Effect& self, py::handle effects) {
+        [](Effect& self, py::object effects) {
             FramefxSettings next = self.settings();
             ReadEffects(effects, &next);
             self.Change(next);
@@ -209,11 +214,11 @@ PYBIND11_MODULE(framefx, module)
         "constructor's effects argument takes.");
     effect.def_property(
         "rect", [](const Effect& self) { return RectOf(self.settings()); },
-        [](Effect& self, py::handle rect) {
+        [](Effect& self, py::object rect) {
             FramefxSettings next = self.settings();
             ReadRect(rect, &next);
             self.Change(next);
         },
         "(left, top, width, height) of the effect rectangle, or None for the whole picture.");
-    effect.def("__repr__", &Repr);
+    effect.def("__repr__", &Repr, "The constructor call that makes an Effect with these settings.");
 }
