@@ -56,7 +56,12 @@ int PlaneExtents(AVPixelFormat format, int width, int height, int rows[4], int l
     for (int plane = 0; plane < planes; ++plane)
         rows[plane] = plane == 1 || plane == 2 ? AV_CEIL_RSHIFT(height, descriptor->log2_chroma_h)
                                                : height;
-    return planes;
+    if (!(descriptor->flags & AV_PIX_FMT_FLAG_PAL))
+        return planes;
+    // A palette format's second plane is its 256 colours of four bytes.
+    rows[planes] = 1;
+    lineBytes[planes] = 256 * 4;
+    return planes + 1;
 }
 
 // How a numpy array holds a format: one packed plane of `channels` bytes a
@@ -212,7 +217,7 @@ void ReadVideoFrame(py::handle frame, py::handle format, int width, int height,
         const py::buffer_info& buffer = planes->openPlanes[plane];
         const py::ssize_t needed =
             static_cast<py::ssize_t>(lineSize) * (rows[plane] - 1) + lineBytes[plane];
-        if (lineSize < lineBytes[plane] || buffer.size * buffer.itemsize < needed)
+        if ((rows[plane] > 1 && lineSize < lineBytes[plane]) || buffer.size * buffer.itemsize < needed)
             throw py::value_error("frame: plane " + std::to_string(plane) + " holds " +
                                   std::to_string(buffer.size * buffer.itemsize) +
                                   " bytes with lines of " + std::to_string(lineSize) + ", " +
