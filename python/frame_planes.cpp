@@ -54,8 +54,8 @@ int PlaneExtents(AVPixelFormat format, int width, int height, int rows[4], int l
         throw py::value_error(std::string("format: ") + descriptor->name + " has no planes");
     const int planes = av_pix_fmt_count_planes(format);
     for (int plane = 0; plane < planes; ++plane)
-        rows[plane] = plane == 1 || plane == 2 ? AV_CEIL_RSHIFT(height, descriptor->log2_chroma_h)
-                                               : height;
+        rows[plane] =
+            plane == 1 || plane == 2 ? AV_CEIL_RSHIFT(height, descriptor->log2_chroma_h) : height;
     if (!(descriptor->flags & AV_PIX_FMT_FLAG_PAL))
         return planes;
     // A palette format's second plane is its 256 colours of four bytes.
@@ -72,19 +72,19 @@ enum class ArrayLayout { kPacked, kPlanar420, kInterleaved420 };
 ArrayLayout LayoutOf(AVPixelFormat format, int* channels)
 {
     switch (format) {
-    case AV_PIX_FMT_YUV420P:
-    case AV_PIX_FMT_YUVJ420P:
-        return ArrayLayout::kPlanar420;
-    case AV_PIX_FMT_NV12:
-    case AV_PIX_FMT_NV21:
-        return ArrayLayout::kInterleaved420;
-    default:
-        break;
+        case AV_PIX_FMT_YUV420P:
+        case AV_PIX_FMT_YUVJ420P:
+            return ArrayLayout::kPlanar420;
+        case AV_PIX_FMT_NV12:
+        case AV_PIX_FMT_NV21:
+            return ArrayLayout::kInterleaved420;
+        default:
+            break;
     }
     const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
     bool bytes = av_pix_fmt_count_planes(format) == 1 &&
-                 !(descriptor->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM |
-                                        AV_PIX_FMT_FLAG_HWACCEL));
+                 !(descriptor->flags &
+                   (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL));
     for (int i = 0; i < descriptor->nb_components; ++i)
         bytes = bytes && descriptor->comp[i].depth == 8 && descriptor->comp[i].shift == 0;
     if (!bytes)
@@ -128,11 +128,11 @@ void ReadArray(const py::array& array, py::handle format, int width, int height,
     auto* base = static_cast<uint8_t*>(const_cast<void*>(array.data()));
     FramefxPicture& picture = planes->picture;
     if (layout == ArrayLayout::kPacked) {
-        const bool shaped = array.ndim() == 3
-                                ? array.shape(0) == height && array.shape(1) == width &&
-                                      array.shape(2) == channels
-                                : array.ndim() == 2 && channels == 1 &&
-                                      array.shape(0) == height && array.shape(1) == width;
+        const bool shaped =
+            array.ndim() == 3
+                ? array.shape(0) == height && array.shape(1) == width && array.shape(2) == channels
+                : array.ndim() == 2 && channels == 1 && array.shape(0) == height &&
+                      array.shape(1) == width;
         if (!shaped)
             throw py::value_error("frame: a " + SizeText(width, height) + " " + name +
                                   " frame has shape (" + std::to_string(height) + ", " +
@@ -145,13 +145,13 @@ void ReadArray(const py::array& array, py::handle format, int width, int height,
                                   " bytes apart, not " + std::to_string(channels) +
                                   "; a plane holds its pixels side by side");
         picture.data[0] = base;
-        picture.linesize[0] = height > 1 ? RowStride(array, static_cast<py::ssize_t>(width) *
-                                                                 channels)
-                                         : width * channels;
+        picture.linesize[0] = height > 1
+                                  ? RowStride(array, static_cast<py::ssize_t>(width) * channels)
+                                  : width * channels;
     } else {
         if (width % 2 != 0 || height % 2 != 0)
-            throw py::value_error(std::string("frame: ") + name + " arrays are of even sizes, not " +
-                                  SizeText(width, height) +
+            throw py::value_error(std::string("frame: ") + name +
+                                  " arrays are of even sizes, not " + SizeText(width, height) +
                                   "; pass an av.VideoFrame or a packed format");
         const py::ssize_t rows = static_cast<py::ssize_t>(height) * 3 / 2;
         if (array.ndim() != 2 || array.shape(0) != rows || array.shape(1) != width)
@@ -185,15 +185,15 @@ void ReadArray(const py::array& array, py::handle format, int width, int height,
     planes->pixelFormat = code;
 }
 
-void ReadVideoFrame(py::handle frame, py::handle format, int width, int height,
-                    FramePlanes* planes)
+void ReadVideoFrame(py::handle frame, py::handle format, int width, int height, FramePlanes* planes)
 {
     const std::string name = py::str(frame.attr("format").attr("name"));
     const AVPixelFormat code = av_get_pix_fmt(name.c_str());
     if (code == AV_PIX_FMT_NONE)
         throw py::value_error("frame: '" + name + "' is no libavutil pixel format");
     if (!format.is_none() && FormatNamed(format) != code)
-        throw py::value_error("format: the frame is " + name + "; a PyAV frame carries its own format");
+        throw py::value_error("format: the frame is " + name +
+                              "; a PyAV frame carries its own format");
     const int frameWidth = frame.attr("width").cast<int>();
     const int frameHeight = frame.attr("height").cast<int>();
     if (frameWidth != width || frameHeight != height)
@@ -217,7 +217,8 @@ void ReadVideoFrame(py::handle frame, py::handle format, int width, int height,
         const py::buffer_info& buffer = planes->openPlanes[plane];
         const py::ssize_t needed =
             static_cast<py::ssize_t>(lineSize) * (rows[plane] - 1) + lineBytes[plane];
-        if ((rows[plane] > 1 && lineSize < lineBytes[plane]) || buffer.size * buffer.itemsize < needed)
+        if ((rows[plane] > 1 && lineSize < lineBytes[plane]) ||
+            buffer.size * buffer.itemsize < needed)
             throw py::value_error("frame: plane " + std::to_string(plane) + " holds " +
                                   std::to_string(buffer.size * buffer.itemsize) +
                                   " bytes with lines of " + std::to_string(lineSize) + ", " +

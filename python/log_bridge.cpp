@@ -29,9 +29,8 @@ void FRAMEFX_CALL LogToPython(void*, int level, const char* message)
     // takes it back here for the length of one record.
     py::gil_scoped_acquire acquire;
     try {
-        py::module_::import("logging")
-            .attr("getLogger")("framefx")
-            .attr("log")(PythonLogLevel(level), "%s", message);
+        py::module_::import("logging").attr("getLogger")("framefx").attr("log")(
+            PythonLogLevel(level), "%s", message);
     } catch (py::error_already_set& failure) {
         // A handler that fails cannot reach the caller through the library;
         // logging itself reports its handlers' errors.

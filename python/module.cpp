@@ -66,8 +66,8 @@ public:
         {
             py::gil_scoped_release release;
             std::lock_guard<std::mutex> processing(mutex_);
-            result = FramefxProcess(instance_, &planes.picture, planes.pixelFormat,
-                                    settings_.width, settings_.height, &error);
+            result = FramefxProcess(instance_, &planes.picture, planes.pixelFormat, settings_.width,
+                                    settings_.height, &error);
         }
         if (result == FRAMEFX_ERROR_FRAME)
             throw py::value_error(std::string("frame: ") + error.message);
@@ -111,12 +111,11 @@ std::string Repr(const Effect& self)
 {
     const FramefxSettings& s = self.settings();
     std::string text = "framefx.Effect(" + std::to_string(s.width) + ", " +
-                       std::to_string(s.height) + ", effects=" +
-                       std::string(py::repr(py::list(EffectNames(s))));
-    for (const auto& [name, value] :
-         {std::pair<const char*, int>{"brightness", s.brightness},
-          {"contrast", s.contrast},
-          {"saturation", s.saturation}})
+                       std::to_string(s.height) +
+                       ", effects=" + std::string(py::repr(py::list(EffectNames(s))));
+    for (const auto& [name, value] : {std::pair<const char*, int>{"brightness", s.brightness},
+                                      {"contrast", s.contrast},
+                                      {"saturation", s.saturation}})
         if (value != 0)
             text += std::string(", ") + name + "=" + std::to_string(value);
     const py::object rect = RectOf(s);
@@ -156,7 +155,8 @@ PYBIND11_MODULE(framefx, module)
         "Every effect's number and name, in number order: {1: 'Grayscale', 2: 'Diffuse', ...}.\n"
         "Either one selects the effect; names match in any letter case.");
 
-    py::class_<Effect> effect(module, "Effect",
+    py::class_<Effect> effect(
+        module, "Effect",
         "Effect(width, height, effects=(), brightness=0, contrast=0, saturation=0, rect=None)\n\n"
         "Tone and effects for frames of width x height pixels (1 to MAX_SIDE each).\n\n"
         "effects: the effects in the order they run, as a sequence of numbers and names\n"
@@ -170,39 +170,40 @@ PYBIND11_MODULE(framefx, module)
         "range. The attributes of the same names read and change the settings between\n"
         "frames; a refused value changes nothing. Effects on different threads run in\n"
         "parallel; one Effect processes one frame at a time.");
-    effect.def(py::init<py::object, py::object, py::object, py::object, py::object, py::object,
-                        py::object>(),
-               py::arg("width"), py::arg("height"), py::arg("effects") = py::tuple(),
-               py::arg("brightness") = 0, py::arg("contrast") = 0, py::arg("saturation") = 0,
-               py::arg("rect") = py::none(),
-               "Effect(width, height, effects=(), brightness=0, contrast=0, saturation=0, rect=None)\n\n"
-               "Checks every value and makes the effect; see the class.");
+    effect.def(
+        py::init<py::object, py::object, py::object, py::object, py::object, py::object,
+                 py::object>(),
+        py::arg("width"), py::arg("height"), py::arg("effects") = py::tuple(),
+        py::arg("brightness") = 0, py::arg("contrast") = 0, py::arg("saturation") = 0,
+        py::arg("rect") = py::none(),
+        "Effect(width, height, effects=(), brightness=0, contrast=0, saturation=0, rect=None)\n\n"
+        "Checks every value and makes the effect; see the class.");
     effect.def("process", &Effect::Process, py::arg("frame"), py::arg("format") = py::none(),
-        "process(frame, format=None) -> frame\n\n"
-        "Changes the frame in place and returns it.\n\n"
-        "frame: an av.VideoFrame of the effect's size, in its own format, or a writable\n"
-        "    numpy uint8 array: YUV 4:2:0 ('yuv420p', 'nv12', 'nv21') at even sizes as\n"
-        "    (height * 3 // 2, width), packed formats as (height, width, channels), or\n"
-        "    (height, width) for 'gray'. Rows may be apart by more than a row's bytes\n"
-        "    (a slice of a larger picture); pixels must lie side by side.\n"
-        "format: the array's pixel format as libavutil names it ('bgr24', 'rgba',\n"
-        "    'yuv420p'...). None means 'yuv420p' for 2-D arrays and 'bgr24' for\n"
-        "    (height, width, 3) ones. Alpha comes out as it went in.\n\n"
-        "A frame that does not fit raises a TypeError or ValueError and is left as it was.\n"
-        "The interpreter lock is released while the frame is processed.");
+               "process(frame, format=None) -> frame\n\n"
+               "Changes the frame in place and returns it.\n\n"
+               "frame: an av.VideoFrame of the effect's size, in its own format, or a writable\n"
+               "    numpy uint8 array: YUV 4:2:0 ('yuv420p', 'nv12', 'nv21') at even sizes as\n"
+               "    (height * 3 // 2, width), packed formats as (height, width, channels), or\n"
+               "    (height, width) for 'gray'. Rows may be apart by more than a row's bytes\n"
+               "    (a slice of a larger picture); pixels must lie side by side.\n"
+               "format: the array's pixel format as libavutil names it ('bgr24', 'rgba',\n"
+               "    'yuv420p'...). None means 'yuv420p' for 2-D arrays and 'bgr24' for\n"
+               "    (height, width, 3) ones. Alpha comes out as it went in.\n\n"
+               "A frame that does not fit raises a TypeError or ValueError and is left as it was.\n"
+               "The interpreter lock is released while the frame is processed.");
     DefineIntSetting<&FramefxSettings::width>(effect, "width", 1, FRAMEFX_MAX_SIDE,
                                               "Frame width in pixels, 1 to MAX_SIDE.");
     DefineIntSetting<&FramefxSettings::height>(effect, "height", 1, FRAMEFX_MAX_SIDE,
                                                "Frame height in pixels, 1 to MAX_SIDE.");
-    DefineIntSetting<&FramefxSettings::brightness>(effect, "brightness", FRAMEFX_TONE_MIN,
-                                                   FRAMEFX_TONE_MAX,
-                                                   "Brightness, TONE_MIN to TONE_MAX; 0 leaves it.");
+    DefineIntSetting<&FramefxSettings::brightness>(
+        effect, "brightness", FRAMEFX_TONE_MIN, FRAMEFX_TONE_MAX,
+        "Brightness, TONE_MIN to TONE_MAX; 0 leaves it.");
     DefineIntSetting<&FramefxSettings::contrast>(effect, "contrast", FRAMEFX_TONE_MIN,
                                                  FRAMEFX_TONE_MAX,
                                                  "Contrast, TONE_MIN to TONE_MAX; 0 leaves it.");
-    DefineIntSetting<&FramefxSettings::saturation>(effect, "saturation", FRAMEFX_TONE_MIN,
-                                                   FRAMEFX_TONE_MAX,
-                                                   "Saturation, TONE_MIN to TONE_MAX; 0 leaves it.");
+    DefineIntSetting<&FramefxSettings::saturation>(
+        effect, "saturation", FRAMEFX_TONE_MIN, FRAMEFX_TONE_MAX,
+        "Saturation, TONE_MIN to TONE_MAX; 0 leaves it.");
     effect.def_property(
         "effects", [](const Effect& self) { return EffectNames(self.settings()); },
         [](Effect& self, py::object effects) {

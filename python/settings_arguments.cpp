@@ -18,7 +18,8 @@ std::string ArgumentMessage(const char* message)
 {
     if (std::strncmp(message, "rect", 4) == 0)
         return std::string("rect: ") + message;
-    if (std::strncmp(message, "effect", 6) == 0 || std::strncmp(message, "unknown effect", 14) == 0 ||
+    if (std::strncmp(message, "effect", 6) == 0 ||
+        std::strncmp(message, "unknown effect", 14) == 0 ||
         std::strncmp(message, "more than", 9) == 0)
         return std::string("effects: ") + message;
     return message;
@@ -57,8 +58,9 @@ void ReadEffects(py::handle effects, FramefxSettings* settings)
         return;
     }
     if (!py::isinstance<py::sequence>(effects) || py::isinstance<py::bytes>(effects))
-        throw py::type_error("effects must be a text or a sequence of effect numbers and names, not " +
-                             TypeName(effects));
+        throw py::type_error(
+            "effects must be a text or a sequence of effect numbers and names, not " +
+            TypeName(effects));
     const py::sequence entries = py::reinterpret_borrow<py::sequence>(effects);
     if (entries.size() > FRAMEFX_EFFECT_COUNT)
         throw py::value_error("effects: more than " + std::to_string(FRAMEFX_EFFECT_COUNT) +
