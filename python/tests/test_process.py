@@ -15,7 +15,8 @@ def array_shape(format, width, height):
         return (height * 3 // 2, width)
     if format == "gray":
         return (height, width)
-    return (height, width, {"rgba": 4, "bgra": 4, "yuyv422": 2}.get(format, 3))
+    channels = {"rgba": 4, "bgra": 4, "argb": 4, "rgb0": 4, "yuyv422": 2, "uyvy422": 2}
+    return (height, width, channels.get(format, 3))
 
 
 def expected_array(hook, picture, format, settings):
@@ -45,6 +46,9 @@ ARRAY_CASES = [
     ("bgra", 19, 24, dict(effects=[4, 4], saturation=100)),
     ("gray", 45, 23, dict(effects=[8], brightness=30)),
     ("yuyv422", 40, 20, dict(effects=[12, 3])),
+    ("uyvy422", 22, 11, dict(effects=[14], contrast=-40)),
+    ("rgb0", 25, 16, dict(effects=[6, 13])),
+    ("argb", 18, 14, dict(effects=[8], rect=(0, 0, 9, 7))),
 ]
 
 
