@@ -10,6 +10,7 @@ import ctypes.util
 import os
 import statistics
 import sys
+import threading
 import time
 
 import av
@@ -74,6 +75,36 @@ def compare(library, name, frame, format, planes):
     return ratio
 
 
+def print_threads_speed_up():
+    """Four Effects on four threads against the same frames one after another:
+    the interpreter lock is released while a frame is processed."""
+    effects = [framefx.Effect(WIDTH, HEIGHT, effects=EFFECTS, brightness=BRIGHTNESS)
+               for _ in range(4)]
+    random = numpy.random.default_rng(2)
+    frames = [random.integers(0, 256, (HEIGHT * 3 // 2, WIDTH), dtype=numpy.uint8)
+              for _ in effects]
+
+    def run(index):
+        for _ in range(CALLS):
+            effects[index].process(frames[index])
+
+    for effect, frame in zip(effects, frames):
+        effect.process(frame)  # what an Effect makes on its first frame
+    start = time.perf_counter()
+    for index in range(len(effects)):
+        run(index)
+    one_thread = time.perf_counter() - start
+    threads = [threading.Thread(target=run, args=(index,)) for index in range(len(effects))]
+    start = time.perf_counter()
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    four_threads = time.perf_counter() - start
+    print(f"four Effects on four threads: {one_thread / four_threads:.1f}x the speed of one "
+          f"thread ({os.cpu_count()} processors)")
+
+
 def main():
     library = ctypes.CDLL(os.environ["FRAMEFX_LIBRARY"])
     library.Configure.argtypes = [ctypes.POINTER(ctypes.c_void_p), ctypes.c_int,
@@ -103,6 +134,7 @@ def main():
             planes.append((array.ctypes.data, plane.line_size))
         ratios.append(compare(library, f"PyAV {format}", frame, None, planes))
 
+    print_threads_speed_up()
     worst = max(ratios)
     print(f"worst {worst:.3f}x: {'within' if worst <= LIMIT else 'beyond'} {LIMIT}x")
     return 0 if worst <= LIMIT else 1
