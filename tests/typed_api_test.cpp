@@ -52,7 +52,8 @@ void ConfigureAndProcess(const FramefxSettings& settings, TestFrame& frame)
     std::string list;
     for (int i = 0; i < settings.effectCount; ++i)
         list += (i ? "," : "") + std::to_string(settings.effects[i]);
-    const int rectWidth = settings.rectWidth ? settings.rectWidth : settings.width - settings.rectLeft;
+    const int rectWidth =
+        settings.rectWidth ? settings.rectWidth : settings.width - settings.rectLeft;
     const int rectHeight =
         settings.rectHeight ? settings.rectHeight : settings.height - settings.rectTop;
     ArgumentVector arguments({"framefx", "-width", std::to_string(settings.width), "-height",
