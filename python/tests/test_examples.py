@@ -2,6 +2,7 @@
 """The example scripts run as a user runs them."""
 import os
 import pathlib
+import shutil
 import subprocess
 import sys
 
@@ -11,6 +12,7 @@ import numpy
 import framefx
 
 EXAMPLES = pathlib.Path(__file__).resolve().parent.parent / "examples"
+GUIDE = EXAMPLES.parent.parent / "docs" / "python.md"
 
 
 def run_example(name, *arguments):
@@ -33,7 +35,7 @@ def test_video_effects_converts_the_demo_clip(demo_clip, tmp_path):
     run = run_example("video_effects.py", demo_clip, output, "--effects", "5, mosaic",
                       "--brightness", "20")
     assert streams_of(output)[:2] == streams_of(demo_clip)[:2]
-    size, frames, _ = streams_of(demo_clip)
+    frames = streams_of(demo_clip)[1]
     # One line that each frame rewrites.
     assert run.stderr.endswith(f"\rframe {frames} of {frames} (100%)\n".encode())
     assert run.stderr.count(b"\n") == 1 and run.stdout == b""
@@ -61,3 +63,11 @@ def test_numpy_picture_saves_the_effect_as_png(tmp_path):
     expected = framefx.Effect(61, 37, effects=[13, 15]).process(
         numpy_picture.test_picture(61, 37), format="rgb24")
     numpy.testing.assert_array_equal(saved, expected)
+
+
+def test_the_guides_first_example_converts_the_demo_clip(demo_clip, tmp_path):
+    """docs/python.md's first snippet, which the README shows too, as it is."""
+    snippet = GUIDE.read_text().split("```python\n", 1)[1].split("```", 1)[0]
+    shutil.copy(demo_clip, tmp_path / "in.mp4")
+    subprocess.run([sys.executable, "-c", snippet], cwd=tmp_path, check=True, env=os.environ)
+    assert streams_of(tmp_path / "out.mp4")[:2] == streams_of(demo_clip)[:2]
