@@ -7,6 +7,8 @@
 
 #include <pybind11/numpy.h>
 
+#include "settings_arguments.h"
+
 extern "C" {
 #include <libavutil/common.h>
 #include <libavutil/imgutils.h>
@@ -14,11 +16,6 @@ extern "C" {
 }
 
 namespace {
-
-std::string TypeName(py::handle value)
-{
-    return py::str(py::type::handle_of(value).attr("__name__"));
-}
 
 std::string SizeText(int width, int height)
 {

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <string>
 
-namespace {
-
 std::string TypeName(py::handle value)
 {
     return py::str(py::type::handle_of(value).attr("__name__"));
 }
+
+namespace {
 
 // The typed API names the settings' fields; the arguments are `rect` and
 // `effects` for theirs.

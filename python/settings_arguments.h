@@ -3,11 +3,16 @@
 // into Python exceptions that name the argument.
 #pragma once
 
+#include <string>
+
 #include <pybind11/pybind11.h>
 
 #include "framefx.h"
 
 namespace py = pybind11;
+
+// The name of a value's type ("float", "NoneType"), for the messages.
+std::string TypeName(py::handle value);
 
 // An int argument (anything with __index__, not a float or a text); TypeError
 // otherwise. A value past the C int range gets a ValueError with the given
