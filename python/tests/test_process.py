@@ -192,8 +192,12 @@ def test_settings_changed_between_frames_apply_to_the_next(hook):
         effect.process(frame)
         expected = expected_array(hook, picture, "bgr24", dict(settings, width=32, height=16))
         numpy.testing.assert_array_equal(frame, expected)
-    effect.width, effect.height = 20, 10
-    frame = noise((10, 20, 3))
-    expected = expected_array(hook, frame, "bgr24", dict(width=20, height=10, brightness=-40))
-    effect.process(frame)
-    numpy.testing.assert_array_equal(frame, expected)
+    # Narrower, then wider than at first: what the instance keeps per size follows.
+    for width, height in [(20, 10), (48, 30)]:
+        effect.width, effect.height = width, height
+        for format in ("bgr24", "rgba"):
+            frame = noise(array_shape(format, width, height))
+            expected = expected_array(hook, frame, format,
+                                      dict(width=width, height=height, brightness=-40))
+            effect.process(frame, format)
+            numpy.testing.assert_array_equal(frame, expected)
