@@ -42,8 +42,10 @@ struct Filter {
     bool settingsApplied = false; // current is what the instance holds
     bool settingsRefused = false; // the instance refused current: frames pass
     FramefxInstance* instance = nullptr;
-    // One message per problem: cleared when the settings, format or size change.
-    bool problemReported = false;
+    // One message per problem: a frame the library cannot take is reported
+    // again when the format or size change, settings it refuses when they change.
+    bool frameProblemReported = false;
+    bool settingsProblemReported = false;
     enum video_format lastFormat = VIDEO_FORMAT_NONE;
     uint32_t lastWidth = 0;
     uint32_t lastHeight = 0;
@@ -73,11 +75,11 @@ void FRAMEFX_CALL LogInstanceMessage(void* user, int level, const char* message)
     blog(ObsLogLevel(level), "[framefx] '%s': %s", SourceName(filter), message);
 }
 
-void ReportOnce(Filter* filter, const char* what, const char* why)
+void ReportOnce(Filter* filter, bool* reported, const char* what, const char* why)
 {
-    if (filter->problemReported)
+    if (*reported)
         return;
-    filter->problemReported = true;
+    *reported = true;
     blog(LOG_WARNING, "[framefx] '%s': %s; frames pass unchanged: %s", SourceName(filter), what,
          why);
 }
@@ -142,7 +144,7 @@ void TakePendingSettings(Filter* filter)
     filter->changesFrames = FramefxSettingsChangeFrames(&filter->current) != 0;
     filter->settingsApplied = false;
     filter->settingsRefused = false;
-    filter->problemReported = false;
+    filter->settingsProblemReported = false;
 }
 
 // Gives the instance the current settings at this frame size; false when the
@@ -166,7 +168,8 @@ bool PrepareInstance(Filter* filter, int width, int height)
                                      &filter->instance, &error);
     if (result != FRAMEFX_OK) {
         filter->settingsRefused = true;
-        ReportOnce(filter, "the settings do not fit the picture", error.message);
+        ReportOnce(filter, &filter->settingsProblemReported, "the settings do not fit the picture",
+                   error.message);
         return false;
     }
     filter->settingsApplied = true;
@@ -185,17 +188,20 @@ struct obs_source_frame* FilterVideo(void* data, struct obs_source_frame* frame)
         filter->lastFormat = frame->format;
         filter->lastWidth = frame->width;
         filter->lastHeight = frame->height;
-        filter->problemReported = false;
+        filter->frameProblemReported = false;
+        filter->settingsProblemReported = false;
     }
     int pixelFormat = PixelFormatOfFrame(frame->format, frame->full_range);
     if (pixelFormat < 0) {
         std::string what = std::string(frame->full_range ? "full-range " : "") +
                            FrameFormatName(frame->format) + " frames";
-        ReportOnce(filter, what.c_str(), "the library has no such format");
+        ReportOnce(filter, &filter->frameProblemReported, what.c_str(),
+                   "the library has no such format");
         return frame;
     }
     if (frame->width > FRAMEFX_MAX_SIDE || frame->height > FRAMEFX_MAX_SIDE) {
-        ReportOnce(filter, "frames this large", "a side is more than 16384 pixels");
+        ReportOnce(filter, &filter->frameProblemReported, "frames this large",
+                   "a side is more than 16384 pixels");
         return frame;
     }
     int width = static_cast<int>(frame->width);
@@ -210,7 +216,8 @@ struct obs_source_frame* FilterVideo(void* data, struct obs_source_frame* frame)
     FramefxError error;
     if (FramefxProcess(filter->instance, &picture, pixelFormat, width, height, &error) !=
         FRAMEFX_OK)
-        ReportOnce(filter, "a frame the library refused", error.message);
+        ReportOnce(filter, &filter->frameProblemReported, "a frame the library refused",
+                   error.message);
     return frame;
 }
 

@@ -310,11 +310,14 @@ struct Case {
 
 const int kWidth = 96;
 const int kHeight = 64;
-const size_t kFramesPerCase = 12;
-const size_t kChangeAfter = 5;
+// The clips' length (.ci/obs makes them); OBS's media source may drop a few
+// frames at the start, so that a clip counts when most of them were filtered.
+const size_t kFramesPerClip = 20;
+const size_t kFramesFiltered = 15;
+const size_t kChangeAfter = 6;
 
-// libobs must have filtered every frame of the case: the mid-stream change
-// happens after kChangeAfter of them. Returns the captures.
+// Plays a clip, or feeds kFramesPerClip frames, through the filters, with the
+// mid-stream change after kChangeAfter frames. Returns the captures.
 std::vector<Capture> RunCase(obs_source_t* source, obs_source_t* framefx, const Case& test,
                              const std::function<bool(size_t)>& feed, size_t* changedAt)
 {
@@ -322,9 +325,14 @@ std::vector<Capture> RunCase(obs_source_t* source, obs_source_t* framefx, const 
     recorder = &record;
     obs_set_output_source(0, source);
     *changedAt = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     size_t fed = 0;
-    while (record.complete < kFramesPerCase && std::chrono::steady_clock::now() < deadline) {
+    auto finished = [&] {
+        if (feed)
+            return record.complete >= kFramesPerClip;
+        return record.complete > 0 && obs_source_media_get_state(source) == OBS_MEDIA_STATE_ENDED;
+    };
+    while (!finished() && std::chrono::steady_clock::now() < deadline) {
         if (!*changedAt && record.complete >= kChangeAfter) {
             obs_data_t* data = ToObsData(test.second);
             {
@@ -334,7 +342,7 @@ std::vector<Capture> RunCase(obs_source_t* source, obs_source_t* framefx, const 
             obs_source_update(framefx, data);
             obs_data_release(data);
         }
-        if (feed && fed == record.complete && fed < kFramesPerCase && feed(fed))
+        if (feed && fed == record.complete && fed < kFramesPerClip && feed(fed))
             ++fed;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -355,9 +363,9 @@ std::vector<Capture> RunCase(obs_source_t* source, obs_source_t* framefx, const 
 void CheckCaptures(const Case& test, const std::vector<Capture>& captures, size_t changedAt)
 {
     std::string name = test.name;
-    Check(captures.size() >= kFramesPerCase,
-          name + ": " + std::to_string(captures.size()) + " frames filtered, not " +
-              std::to_string(kFramesPerCase));
+    Check(captures.size() >= kFramesFiltered,
+          name + ": " + std::to_string(captures.size()) + " frames filtered, fewer than " +
+              std::to_string(kFramesFiltered));
     Check(changedAt > 0, name + ": the settings changed mid-stream");
     if (captures.empty() || !changedAt)
         return;
@@ -368,6 +376,7 @@ void CheckCaptures(const Case& test, const std::vector<Capture>& captures, size_
               std::to_string(test.obsFormat));
     size_t switchedAt = captures.size();
     int mismatches = 0;
+    int changed = 0;
     for (size_t index = 0; index < captures.size(); ++index) {
         const Capture& capture = captures[index];
         bool isFirst = capture.out == LibraryOutput(capture.in, test.pixelFormat, test.first);
@@ -378,7 +387,9 @@ void CheckCaptures(const Case& test, const std::vector<Capture>& captures, size_
                         : index >= switchedAt ? isSecond
                                               : isFirst || isSecond;
         mismatches += !expected;
+        changed += !(capture.out == capture.in);
     }
+    Check(changed > 0, name + ": the filter changed frames");
     Check(mismatches == 0, name + ": " + std::to_string(mismatches) +
                                " frames differ from the library's output");
     Check(switchedAt <= changedAt + 3,
@@ -525,7 +536,7 @@ void RunPassCase(const std::string& clips, const char* name, enum video_format f
     size_t changedAt;
     std::vector<Capture> captures = RunCase(source, chain.framefx, test, feed, &changedAt);
     std::string what = std::string(name) + (message ? " (refused)" : " (untouched)");
-    Check(captures.size() >= kFramesPerCase, what + ": every frame filtered");
+    Check(captures.size() >= kFramesFiltered, what + ": its frames filtered");
     int changed = 0;
     for (const Capture& capture : captures)
         changed += !(capture.in == capture.out);
@@ -594,9 +605,9 @@ int main(int argc, char** argv)
             {"yuv444p", VIDEO_FORMAT_I444, false, AV_PIX_FMT_YUV444P, kFade, kNegative},
             {"yuyv422", VIDEO_FORMAT_YUY2, false, AV_PIX_FMT_YUYV422, kMosaicToned, kReliefsInRect},
             {"uyvy422", VIDEO_FORMAT_UYVY, false, AV_PIX_FMT_UYVY422, kToneOnly, kOldPhotoInRect},
-            {"bgra", VIDEO_FORMAT_BGRA, false, AV_PIX_FMT_BGRA, kLines, kFade},
-            {"rgba", VIDEO_FORMAT_RGBA, false, AV_PIX_FMT_RGBA, kNegative, kReliefsInRect},
-            {"bgr0", VIDEO_FORMAT_BGRX, false, AV_PIX_FMT_BGR0, kOldPhotoInRect, kMosaicToned},
+            {"bgra", VIDEO_FORMAT_BGRA, true, AV_PIX_FMT_BGRA, kLines, kFade},
+            {"rgba", VIDEO_FORMAT_RGBA, true, AV_PIX_FMT_RGBA, kNegative, kReliefsInRect},
+            {"bgr0", VIDEO_FORMAT_BGRX, true, AV_PIX_FMT_BGR0, kOldPhotoInRect, kMosaicToned},
             {"yuva420p", VIDEO_FORMAT_I40A, false, AV_PIX_FMT_YUVA420P, kMosaicToned, kLines},
             {"yuva422p", VIDEO_FORMAT_I42A, false, AV_PIX_FMT_YUVA422P, kFade, kToneOnly},
             {"yuva444p", VIDEO_FORMAT_YUVA, false, AV_PIX_FMT_YUVA444P, kReliefsInRect, kNegative},
@@ -613,9 +624,9 @@ int main(int argc, char** argv)
             RunMediaCase(clips, test, kFull);
         // Formats that come from cameras and capture cards.
         const Case frameCases[] = {
-            {"Y800", VIDEO_FORMAT_Y800, false, AV_PIX_FMT_GRAY8, kNegative, kLines},
+            {"Y800", VIDEO_FORMAT_Y800, true, AV_PIX_FMT_GRAY8, kNegative, kLines},
             {"YVYU", VIDEO_FORMAT_YVYU, false, AV_PIX_FMT_YVYU422, kMosaicToned, kOldPhotoInRect},
-            {"BGR3", VIDEO_FORMAT_BGR3, false, AV_PIX_FMT_BGR24, kReliefsInRect, kToneOnly},
+            {"BGR3", VIDEO_FORMAT_BGR3, true, AV_PIX_FMT_BGR24, kReliefsInRect, kToneOnly},
         };
         for (const Case& test : frameCases)
             RunFramesCase(test);
