@@ -2,6 +2,7 @@
 #include "framefx_filter.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -193,10 +194,13 @@ struct obs_source_frame* FilterVideo(void* data, struct obs_source_frame* frame)
     }
     int pixelFormat = PixelFormatOfFrame(frame->format, frame->full_range);
     if (pixelFormat < 0) {
-        std::string what = std::string(frame->full_range ? "full-range " : "") +
-                           FrameFormatName(frame->format) + " frames";
-        ReportOnce(filter, &filter->frameProblemReported, what.c_str(),
-                   "the library has no such format");
+        if (!filter->frameProblemReported) {
+            char what[64];
+            std::snprintf(what, sizeof what, "%s%s frames", frame->full_range ? "full-range " : "",
+                          FrameFormatName(frame->format));
+            ReportOnce(filter, &filter->frameProblemReported, what,
+                       "the library has no such format");
+        }
         return frame;
     }
     if (frame->width > FRAMEFX_MAX_SIDE || frame->height > FRAMEFX_MAX_SIDE) {
