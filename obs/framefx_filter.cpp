@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include <framefx.h>
@@ -32,7 +33,7 @@ struct Filter {
 
     // Handed from update() to the video thread: update() writes under
     // pendingLock and raises pendingFresh; the video thread copies the record
-    // out under the same lock, held for that copy alone.
+    // out under the same lock. Each holds it for a copy alone.
     std::mutex pendingLock;
     FramefxSettings pending;
     std::atomic<bool> pendingFresh{false};
@@ -104,17 +105,26 @@ void ReadSettings(Filter* filter, obs_data_t* data, FramefxSettings* settings)
              SourceName(filter), error.message);
 }
 
+// Reads the settings outside the lock, which the video thread may wait for.
 void Update(void* data, obs_data_t* settings)
 {
     auto* filter = static_cast<Filter*>(data);
+    FramefxSettings next;
+    {
+        std::lock_guard<std::mutex> hold(filter->pendingLock);
+        next = filter->pending;
+    }
+    ReadSettings(filter, settings, &next);
     std::lock_guard<std::mutex> hold(filter->pendingLock);
-    ReadSettings(filter, settings, &filter->pending);
+    filter->pending = next;
     filter->pendingFresh.store(true, std::memory_order_release);
 }
 
 void* Create(obs_data_t* settings, obs_source_t* source)
 {
-    auto* filter = new Filter;
+    auto* filter = new (std::nothrow) Filter;
+    if (!filter)
+        return nullptr;
     filter->source = source;
     FramefxDefaultSettings(&filter->pending, 1, 1);
     FramefxDefaultSettings(&filter->current, 1, 1);

@@ -516,11 +516,12 @@ void RunFramesCase(const Case& test)
 }
 
 // Frames that the settings leave alone, and frames the library cannot take,
-// come out as they went in; the second kind with one message for the lot.
-// A case with a format comes from the test frames source, one without from
-// the named clip.
+// come out as they went in; the second kind with `lines` messages for the
+// lot (the same settings are given again half-way). A case with a format
+// comes from the test frames source, one without from the named clip.
 void RunPassCase(const std::string& clips, const char* name, enum video_format format,
-                 const FilterSettings& settings, int forcedRange, const char* message)
+                 const FilterSettings& settings, int forcedRange, const char* message = nullptr,
+                 size_t lines = 1)
 {
     size_t linesBefore = message ? CountLogLines(message) : 0;
     Case test = {name, format, forcedRange == VIDEO_RANGE_FULL, 0, settings, settings};
@@ -542,8 +543,9 @@ void RunPassCase(const std::string& clips, const char* name, enum video_format f
         changed += !(capture.in == capture.out);
     Check(changed == 0, what + ": " + std::to_string(changed) + " frames changed");
     if (message)
-        Check(CountLogLines(message) == linesBefore + 1,
-              what + ": one log line \"" + message + "\" for all its frames");
+        Check(CountLogLines(message) == linesBefore + lines,
+              what + ": " + std::to_string(lines) + " log lines \"" + message + "\", not " +
+                  std::to_string(CountLogLines(message) - linesBefore));
     chain.Remove(source);
     obs_source_release(source);
 }
@@ -632,12 +634,21 @@ int main(int argc, char** argv)
             RunFramesCase(test);
 
         // No effect and a neutral tone: the bytes as they came, RGB ones too.
-        RunPassCase(clips, "bgra", VIDEO_FORMAT_NONE, kUntouched, 0, nullptr);
-        RunPassCase(clips, "yuv420p", VIDEO_FORMAT_NONE, kUntouched, 0, nullptr);
-        RunPassCase(clips, "AYUV-untouched", VIDEO_FORMAT_AYUV, kUntouched, 0, nullptr);
-        // Formats without a libavutil code: full-range NV12, packed AYUV.
+        RunPassCase(clips, "bgra", VIDEO_FORMAT_NONE, kUntouched, 0);
+        RunPassCase(clips, "yuv420p", VIDEO_FORMAT_NONE, kUntouched, 0);
+        RunPassCase(clips, "AYUV-untouched", VIDEO_FORMAT_AYUV, kUntouched, 0);
+        // Formats without a libavutil code, once for all their frames:
+        // full-range NV12, packed AYUV.
         RunPassCase(clips, "nv12", VIDEO_FORMAT_NONE, kNegative, kFull, "full-range NV12 frames");
         RunPassCase(clips, "AYUV", VIDEO_FORMAT_AYUV, kNegative, 0, "AYUV frames");
+        // Settings the library refuses, once each time they are given: a
+        // rectangle outside the 96x64 picture, an effect that does not exist.
+        const FilterSettings outside = {"Negative", 0, 0, 0, 200, 0, 0, 0};
+        RunPassCase(clips, "I420-outside", VIDEO_FORMAT_I420, outside, 0,
+                    "the settings do not fit the picture", 2);
+        const FilterSettings unknownEffect = {"Grayscale, Sepia", 0, 0, 0, 0, 0, 0, 0};
+        RunPassCase(clips, "I420-unknown", VIDEO_FORMAT_I420, unknownEffect, 0,
+                    "the effect list stays as it was", 2);
     }
     obs_shutdown();
     std::printf("%d passed, %d failed\n", passes, failures);
