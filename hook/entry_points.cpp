@@ -31,10 +31,10 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
 }
 #endif
 
-void StoreEffectList(EffectWorkspace* workspace, const char* text, int count)
+void StoreEffectList(InstanceSettings* settings, const char* text, int count)
 {
     static_assert(kMaxEffects == FRAMEFX_EFFECT_COUNT, "one list entry per effect slot");
-    workspace->effectCount = SelectEffects(text, count, workspace->effectList);
+    settings->effectCount = SelectEffects(text, count, settings->effects);
 }
 
 FRAMEFX_API int FRAMEFX_CALL Configure(void** contextOut, int argc, char** argv)
@@ -62,8 +62,7 @@ FRAMEFX_API int FRAMEFX_CALL Configure(void** contextOut, int argc, char** argv)
     settings.contrast = DoubledTone(optionContrast);
     settings.saturation = DoubledTone(optionSaturation);
     const char* text = optionEffectArray;
-    settings.effectCount = SelectEffects(text && text[0] ? text : kDefaultEffectList,
-                                         optionEffectCount, settings.effects);
+    StoreEffectList(&settings, text && text[0] ? text : kDefaultEffectList, optionEffectCount);
     RecordInstanceSettings(context, settings);
     // The record keeps the count as the option gave it, and the list's text.
     context->effectCount = optionEffectCount;

@@ -46,7 +46,3 @@ struct HookContext {
     StagingPicture hostStage;  // a frame in the host's format other than YUV 4:2:0
     StagingPicture yuvStage;   // YUV 4:2:0: the converted frame, or the host's copied in
 };
-
-// Splits an effect list at its commas and stores the first `count` numbers
-// (0 where the text has no piece); a count outside 0..17 stores none.
-void StoreEffectList(EffectWorkspace* workspace, const char* text, int count);

@@ -26,6 +26,11 @@ struct InstanceSettings {
     int32_t effectCount;
 };
 
+// Splits an effect list at its commas and stores the first `count` numbers
+// (0 where the text has no piece), as Configure reads -effectarray and
+// -effectcount; a count outside 0..17 stores none.
+void StoreEffectList(InstanceSettings* settings, const char* text, int count);
+
 // A tone value as the workspace holds it: twice the option's, clamped to
 // the 32-bit range.
 int32_t DoubledTone(int32_t value);

@@ -52,7 +52,8 @@ void ConfigureAndProcess(const FramefxSettings& settings, TestFrame& frame)
     std::string list;
     for (int i = 0; i < settings.effectCount; ++i)
         list += (i ? "," : "") + std::to_string(settings.effects[i]);
-    const int rectWidth = settings.rectWidth ? settings.rectWidth : settings.width - settings.rectLeft;
+    const int rectWidth =
+        settings.rectWidth ? settings.rectWidth : settings.width - settings.rectLeft;
     const int rectHeight =
         settings.rectHeight ? settings.rectHeight : settings.height - settings.rectTop;
     ArgumentVector arguments({"framefx", "-width", std::to_string(settings.width), "-height",
@@ -274,6 +275,8 @@ TEST(TypedApi, ChangedSettingsGiveTheBytesOfANewInstance)
         SettingsOf(40, 30, "mirrorleftright,grayscale", {10, 0, 0}, {4, 4, 0, 20}),
         SettingsOf(23, 9, "edgesketch", {0, 20, 0}, {}),
         SettingsOf(23, 9, "", {}, {}),
+        // Wider rows that need more room in the padded conversion than 40 did.
+        SettingsOf(70, 20, "negative", {}, {}),
         SettingsOf(64, 32, "mosaic", {}, {}),
     };
     TypedInstance changing(settings[0]);
