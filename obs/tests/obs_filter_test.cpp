@@ -306,6 +306,9 @@ struct Case {
     bool fullRange;
     int pixelFormat;               // what the library is given for it
     FilterSettings first, second;  // before and after the change half-way
+    // A second framefx filter after the first, its settings kept: each
+    // filter works on its own.
+    const FilterSettings* chained = nullptr;
 };
 
 const int kWidth = 96;
@@ -379,8 +382,12 @@ void CheckCaptures(const Case& test, const std::vector<Capture>& captures, size_
     int changed = 0;
     for (size_t index = 0; index < captures.size(); ++index) {
         const Capture& capture = captures[index];
-        bool isFirst = capture.out == LibraryOutput(capture.in, test.pixelFormat, test.first);
-        bool isSecond = capture.out == LibraryOutput(capture.in, test.pixelFormat, test.second);
+        auto libraryOutput = [&](const FilterSettings& settings) {
+            FrameCopy out = LibraryOutput(capture.in, test.pixelFormat, settings);
+            return test.chained ? LibraryOutput(out, test.pixelFormat, *test.chained) : out;
+        };
+        bool isFirst = capture.out == libraryOutput(test.first);
+        bool isSecond = capture.out == libraryOutput(test.second);
         if (switchedAt == captures.size() && isSecond && !isFirst)
             switchedAt = index;
         bool expected = index < changedAt ? isFirst
@@ -407,24 +414,30 @@ obs_source_t* MakeFilter(obs_source_t* source, const char* id, const char* name,
 
 // The three filters in the order libobs runs them: the first added first.
 struct FilterChain {
-    obs_source_t* in;
+    std::vector<obs_source_t*> filters;
     obs_source_t* framefx;
-    obs_source_t* out;
 
-    FilterChain(obs_source_t* source, const FilterSettings& settings)
+    FilterChain(obs_source_t* source, const FilterSettings& settings,
+                const FilterSettings* chained = nullptr)
     {
         obs_data_t* data = obs_data_create();
-        in = MakeFilter(source, "framefx_test_probe", "in", data);
+        filters.push_back(MakeFilter(source, "framefx_test_probe", "in", data));
         obs_data_set_bool(data, "output", true);
         obs_data_t* framefxData = ToObsData(settings);
         framefx = MakeFilter(source, "framefx_filter", "framefx", framefxData);
-        out = MakeFilter(source, "framefx_test_probe", "out", data);
+        filters.push_back(framefx);
         obs_data_release(framefxData);
+        if (chained) {
+            framefxData = ToObsData(*chained);
+            filters.push_back(MakeFilter(source, "framefx_filter", "framefx 2", framefxData));
+            obs_data_release(framefxData);
+        }
+        filters.push_back(MakeFilter(source, "framefx_test_probe", "out", data));
         obs_data_release(data);
     }
     void Remove(obs_source_t* source)
     {
-        for (obs_source_t* filter : {in, framefx, out}) {
+        for (obs_source_t* filter : filters) {
             obs_source_filter_remove(source, filter);
             obs_source_release(filter);
         }
@@ -494,7 +507,7 @@ struct FrameFeeder {
 void RunMediaCase(const std::string& clips, const Case& test, int forcedRange)
 {
     obs_source_t* source = MakeMediaSource(clips, test.name, forcedRange);
-    FilterChain chain(source, test.first);
+    FilterChain chain(source, test.first, test.chained);
     size_t changedAt;
     std::vector<Capture> captures = RunCase(source, chain.framefx, test, nullptr, &changedAt);
     CheckCaptures(test, captures, changedAt);
@@ -624,6 +637,11 @@ int main(int argc, char** argv)
         };
         for (const Case& test : fullRangeCases)
             RunMediaCase(clips, test, kFull);
+        // Two framefx filters on one source: the second takes the first's
+        // output, and changing the first leaves the second as it was.
+        const Case twoFilters = {"yuv420p-two-filters", VIDEO_FORMAT_I420, false,
+                                 AV_PIX_FMT_YUV420P, kNegative, kOldPhotoInRect, &kReliefsInRect};
+        RunMediaCase(clips, twoFilters, 0);
         // Formats that come from cameras and capture cards.
         const Case frameCases[] = {
             {"Y800", VIDEO_FORMAT_Y800, true, AV_PIX_FMT_GRAY8, kNegative, kLines},
