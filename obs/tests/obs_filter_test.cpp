@@ -152,7 +152,7 @@ struct Recorder {
     std::atomic<size_t> complete{0};
 };
 
-Recorder* recorder = nullptr; // the source under test at the time
+std::atomic<Recorder*> recorder{nullptr}; // the source under test at the time
 
 struct Probe {
     bool output;
@@ -350,9 +350,9 @@ std::vector<Capture> RunCase(obs_source_t* source, obs_source_t* framefx, const 
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     obs_set_output_source(0, nullptr);
-    // The graphics thread may be inside a probe: wait for it to leave.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     recorder = nullptr;
+    // The graphics thread may still be inside a probe: wait for it to leave.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::lock_guard<std::mutex> hold(record.lock);
     std::vector<Capture> captures = record.captures;
     if (!captures.empty() && captures.back().out.format == VIDEO_FORMAT_NONE)
@@ -412,7 +412,8 @@ obs_source_t* MakeFilter(obs_source_t* source, const char* id, const char* name,
     return filter;
 }
 
-// The three filters in the order libobs runs them: the first added first.
+// The probes around the framefx filters, in the order libobs runs them: the
+// first added first.
 struct FilterChain {
     std::vector<obs_source_t*> filters;
     obs_source_t* framefx;
