@@ -564,6 +564,76 @@ void RunPassCase(const std::string& clips, const char* name, enum video_format f
     obs_source_release(source);
 }
 
+// The dialog's controls: the settings keys with the library's ranges, the
+// seventeen effects in number order, and the helpers that edit the effect
+// list's text through the filter's own settings.
+void CheckProperties()
+{
+    obs_data_t* data = obs_data_create();
+    obs_data_set_string(data, "effects", "Negative");
+    obs_source_t* filter = obs_source_create_private("framefx_filter", "dialog", data);
+    obs_data_release(data);
+    obs_properties_t* properties = obs_source_properties(filter);
+    struct Range {
+        const char* key;
+        int min, max;
+    };
+    const Range ranges[] = {{"brightness", FRAMEFX_TONE_MIN, FRAMEFX_TONE_MAX},
+                            {"contrast", FRAMEFX_TONE_MIN, FRAMEFX_TONE_MAX},
+                            {"saturation", FRAMEFX_TONE_MIN, FRAMEFX_TONE_MAX},
+                            {"rect_left", 0, FRAMEFX_MAX_SIDE - 1},
+                            {"rect_top", 0, FRAMEFX_MAX_SIDE - 1},
+                            {"rect_width", 0, FRAMEFX_MAX_SIDE},
+                            {"rect_height", 0, FRAMEFX_MAX_SIDE}};
+    for (const Range& range : ranges) {
+        obs_property_t* property = obs_properties_get(properties, range.key);
+        Check(property && obs_property_int_min(property) == range.min &&
+                  obs_property_int_max(property) == range.max,
+              std::string("the dialog's ") + range.key + " runs " + std::to_string(range.min) +
+                  ".." + std::to_string(range.max));
+    }
+    Check(obs_properties_get(properties, "effects") != nullptr, "the dialog's effect list");
+    obs_property_t* choice = obs_properties_get(properties, "effect_choice");
+    bool inOrder = choice && obs_property_list_item_count(choice) == FRAMEFX_EFFECT_COUNT;
+    for (size_t index = 0; inOrder && index < FRAMEFX_EFFECT_COUNT; ++index)
+        inOrder = obs_property_list_item_int(choice, index) == static_cast<long long>(index + 1);
+    Check(inOrder, "the dialog offers the seventeen effects in number order");
+
+    struct Click {
+        const char* button;
+        int choice; // the effect chosen before the click
+        const char* effects;
+    };
+    const Click clicks[] = {
+        {"add_effect", FRAMEFX_EFFECT_MOSAIC, "Negative, Mosaic"},
+        {"add_effect", FRAMEFX_EFFECT_MOSAIC, "Negative, Mosaic, Mosaic"},
+        {"remove_effect", 0, "Negative, Mosaic"},
+        {"remove_effect", 0, "Negative"},
+        {"remove_effect", 0, ""},
+        {"remove_effect", 0, ""},
+        {"add_effect", FRAMEFX_EFFECT_GRAY_EDGES, "GrayEdges"},
+    };
+    for (const Click& click : clicks) {
+        if (click.choice) {
+            obs_data_t* choose = obs_data_create();
+            obs_data_set_int(choose, "effect_choice", click.choice);
+            obs_source_update(filter, choose);
+            obs_data_release(choose);
+        }
+        obs_property_t* button = obs_properties_get(properties, click.button);
+        if (button)
+            obs_property_button_clicked(button, filter);
+        obs_data_t* settings = obs_source_get_settings(filter);
+        std::string effects = obs_data_get_string(settings, "effects");
+        obs_data_release(settings);
+        Check(button && effects == click.effects,
+              std::string(click.button) + " gives \"" + effects + "\", not \"" + click.effects +
+                  "\"");
+    }
+    obs_properties_destroy(properties);
+    obs_source_release(filter);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -611,6 +681,7 @@ int main(int argc, char** argv)
         Check(std::strcmp(obs_source_get_display_name("framefx_filter"),
                           "Picture effects (framefx)") == 0,
               "the filter's display name from the module's locale");
+        CheckProperties();
 
         const int kFull = VIDEO_RANGE_FULL;
         // Formats OBS's media source delivers as they are decoded.
