@@ -2,8 +2,10 @@
 // The OBS filter's cost per frame against the library's own: the filter's
 // filter_video callback, called as libobs calls it on a source's frame, and
 // FramefxProcess with the same settings on the same frame, at 1920x1080 in
-// the formats cameras and media files deliver. Run by hand:
-// build/bench/framefx_obs_bench.
+// the formats cameras and media files deliver. Run by hand, the two sides'
+// repetitions interleaved so that a busy machine's drift falls on both:
+// build/bench/framefx_obs_bench --benchmark_enable_random_interleaving=true
+//   --benchmark_repetitions=12 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <cstring>
