@@ -147,6 +147,35 @@ void BenchFilter(benchmark::State& state, FormatCase format, SettingsCase settin
     info.destroy(filter);
 }
 
+// New settings before every frame, as a slider being dragged gives them: the
+// frame after update() pays for FramefxChangeSettings as well.
+void BenchFilterChangingSettings(benchmark::State& state, FormatCase format)
+{
+    const obs_source_info& info = FramefxFilterInfo();
+    obs_data_t* settings[2];
+    for (int index = 0; index < 2; ++index) {
+        settings[index] = obs_data_create();
+        obs_data_set_string(settings[index], "effects", kSettings[1].effects);
+        obs_data_set_int(settings[index], "brightness", 10 + index);
+    }
+    void* filter = info.create(settings[0], nullptr);
+    SourceFrame source(format);
+    info.filter_video(filter, source.frame());
+    int next = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        source.Restore();
+        info.update(filter, settings[next]);
+        next ^= 1;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(info.filter_video(filter, source.frame()));
+        benchmark::ClobberMemory();
+    }
+    info.destroy(filter);
+    obs_data_release(settings[0]);
+    obs_data_release(settings[1]);
+}
+
 void RegisterBenchmarks()
 {
     for (const SettingsCase& settings : kSettings) {
@@ -161,6 +190,13 @@ void RegisterBenchmarks()
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }
+    }
+    for (const FormatCase& format : kFormats) {
+        std::string name = std::string("ObsFilterVideoChangingSettings/") + format.name + "/" +
+                           kSettings[1].name;
+        benchmark::RegisterBenchmark(name.c_str(), BenchFilterChangingSettings, format)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     }
 }
 
