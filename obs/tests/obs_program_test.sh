@@ -131,8 +131,25 @@ saturated() {
     -threshold 50% -format '%[fx:mean]' info:
 }
 
+# The clip playing: the source's own picture, as obs-websocket renders it,
+# shows more than one colour.
+playing=false
+for _ in $(seq 60); do
+  if request GetSourceScreenshot '{"sourceName": "Clip", "imageFormat": "png", "imageWidth": 160}' |
+    /usr/bin/python3 -c 'import base64, json, sys
+data = json.load(sys.stdin)["imageData"]
+sys.stdout.buffer.write(base64.b64decode(data.split(",", 1)[1]))' >"$work/source.png" &&
+    awk -v d="$(convert "$work/source.png" -colorspace Gray -format '%[fx:standard_deviation]' info:)" \
+      'BEGIN { exit !(d > 0.05) }'; then
+    playing=true
+    break
+  fi
+  sleep 0.5
+done
+$playing || fail "the media source shows no picture within 30 seconds"
+
 # A real window: OBS's own title, a window of a usable size with contrast.
-sleep 3
+sleep 1
 import -window root "$work/with-filter.png"
 read -r width height < <(xdotool getwindowgeometry "$window" |
   sed -n 's/.*Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p')
