@@ -568,7 +568,7 @@ TEST_F(RefusedValues, AreLoggedAsWarningsAndLeaveTheOldValue)
     }
 }
 
-TEST(Properties, ReadBackAsSet)
+TEST(PropertyValues, ReadBackAsSet)
 {
     Harness harness;
     Properties properties = InRectangle(Effects("Negative, 13 ,grayedges", -255, 255, 17), 1, 2,
