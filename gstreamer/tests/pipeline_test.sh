@@ -67,6 +67,20 @@ cmp -s plain.yuv neutral.yuv || fail "a neutral element changed the decoded fram
 launch videotestsrc is-live=true num-buffers=10 ! video/x-raw,format=YUY2,width=641,height=361 \
   ! framefx effects=OldPhoto,13 rect-left=100 rect-width=300 saturation=20 ! fakesink
 
+# Every format the element takes, with effects and with tone alone; the
+# conversions libswscale reports on go to the debug log, not to standard
+# error.
+formats=$(gst-inspect-1.0 framefx | sed -n 's/^ *format: { (string)\(.*\) }$/\1/p' | head -n 1 |
+  sed 's/, (string)/ /g')
+[[ $(wc -w <<<"$formats") -ge 18 ]] || fail "gst-inspect-1.0 lists the formats: $formats"
+for format in $formats; do
+  for properties in "effects=negative,12 brightness=-20" "saturation=40"; do
+    # shellcheck disable=SC2086  # the properties are separate words
+    launch videotestsrc num-buffers=2 ! "video/x-raw,format=$format,width=64,height=48" \
+      ! framefx $properties ! fakesink
+  done
+done
+
 if ((failures)); then
   echo "$failures pipeline checks failed" >&2
   exit 1
