@@ -217,8 +217,10 @@ std::vector<uint8_t> ProcessedByTheLibrary(const Frame& frame, const FramefxSett
     if (facts.alphaOffset >= 0) {
         for (int y = 0; y < height; ++y) {
             const size_t row = frame.info.offset[0] + static_cast<size_t>(y) * frame.info.stride[0];
-            for (int x = 0; x < width; ++x)
-                bytes[row + x * 4 + facts.alphaOffset] = frame.bytes[row + x * 4 + facts.alphaOffset];
+            for (int x = 0; x < width; ++x) {
+                const size_t alpha = row + x * 4 + facts.alphaOffset;
+                bytes[alpha] = frame.bytes[alpha];
+            }
         }
     }
     return bytes;
@@ -249,7 +251,10 @@ public:
     GstElement* element() const { return harness_->element; }
     void SetCaps(const Frame& frame) { gst_harness_set_src_caps(harness_, CapsOf(frame)); }
     // The frame through the element; the buffer that came out.
-    GstBuffer* PushAndPull(GstBuffer* buffer) { return gst_harness_push_and_pull(harness_, buffer); }
+    GstBuffer* PushAndPull(GstBuffer* buffer)
+    {
+        return gst_harness_push_and_pull(harness_, buffer);
+    }
     std::vector<uint8_t> Run(const Frame& frame, GstClockTime pts = 0)
     {
         GstBuffer* out = PushAndPull(BufferOf(frame, pts));
@@ -470,7 +475,8 @@ TEST(Renegotiation, NewSizesAndFormatsMidStream)
     SetProperties(harness.element(), properties);
     unsigned seed = 1;
     for (const auto& stream : streams) {
-        const Frame frame = RandomFrame(stream.format, stream.width, stream.height, false, 0, ++seed);
+        const Frame frame =
+            RandomFrame(stream.format, stream.width, stream.height, false, 0, ++seed);
         harness.SetCaps(frame);
         const std::vector<uint8_t> bytes = harness.Run(frame);
         EXPECT_TRUE(bytes == ProcessedByTheLibrary(
