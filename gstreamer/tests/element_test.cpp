@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
@@ -596,9 +597,19 @@ TEST(PropertyValues, ReadBackAsSet)
 
 int main(int argc, char** argv)
 {
+    // GStreamer finds the build's element alone, through a registry of this
+    // process's own, and loads it without a scanner process (which a
+    // sanitizer build's element could not be loaded into).
+    setenv("GST_PLUGIN_PATH", GSTREAMER_ELEMENT_DIR, 1);
+    setenv("GST_PLUGIN_SYSTEM_PATH_1_0", "", 1);
+    setenv("GST_REGISTRY_FORK", "no", 1);
+    const std::string registry = std::string(g_get_tmp_dir()) + "/gstframefx-tests-" +
+                                 std::to_string(getpid()) + ".bin";
+    setenv("GST_REGISTRY", registry.c_str(), 1);
     gst_init(&argc, &argv);
     testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     gst_deinit();
+    std::remove(registry.c_str());
     return result;
 }
