@@ -54,7 +54,7 @@ FilterLibrary& Library()
 constexpr int kEffectsParameter = 1;
 constexpr int kBrightnessParameter = 2;
 
-// Configure prints a line on every call; the keyframed benchmark makes many.
+// Whatever the filter or libswscale prints stays out of the runs.
 class QuietStderr {
 public:
     QuietStderr() : saved_(dup(2))

@@ -68,6 +68,37 @@ void BenchProcessHostFormat(benchmark::State& state, AVPixelFormat format, Frame
     Release(context);
 }
 
+// The same tone through the typed API, which also keeps a format's alpha.
+void BenchTypedProcessHostFormat(benchmark::State& state, AVPixelFormat format, FrameSize size)
+{
+    FramefxSettings settings;
+    FramefxDefaultSettings(&settings, size.width, size.height);
+    settings.brightness = settings.contrast = settings.saturation = 10;
+    FramefxInstance* instance = nullptr;
+    FramefxCreate(&settings, nullptr, nullptr, &instance, nullptr);
+    AVFrame* frame = RandomFrame(format, size);
+    if (!instance || !frame) {
+        state.SkipWithError("no instance or no frame");
+        return;
+    }
+    FramefxPicture picture;
+    for (int plane = 0; plane < 4; ++plane) {
+        picture.data[plane] = frame->data[plane];
+        picture.linesize[plane] = frame->linesize[plane];
+    }
+    for (auto _ : state) {
+        if (FramefxProcess(instance, &picture, format, size.width, size.height, nullptr) !=
+            FRAMEFX_OK) {
+            state.SkipWithError("the frame was refused");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    SetFrameCounters(state, size, static_cast<size_t>(frame->buf[0]->size));
+    av_frame_free(&frame);
+    FramefxDestroy(instance);
+}
+
 void BenchAlphaChannel(benchmark::State& state, AVPixelFormat format, FrameSize size)
 {
     AVFrame* frame = RandomFrame(format, size);
@@ -95,6 +126,11 @@ void RegisterHostFormatBenchmarks()
         benchmark::RegisterBenchmark(
             BenchName("ProcessHostFormat", av_get_pix_fmt_name(format), size).c_str(),
             BenchProcessHostFormat, format, size)
+            ->Unit(benchmark::kMicrosecond);
+    for (const AVPixelFormat format : {AV_PIX_FMT_YUV422P, AV_PIX_FMT_RGBA, AV_PIX_FMT_YUVA420P})
+        benchmark::RegisterBenchmark(
+            BenchName("TypedProcessHostFormat", av_get_pix_fmt_name(format), size).c_str(),
+            BenchTypedProcessHostFormat, format, size)
             ->Unit(benchmark::kMicrosecond);
     for (const AVPixelFormat format : {AV_PIX_FMT_YUVA420P, AV_PIX_FMT_RGBA, AV_PIX_FMT_ARGB})
         benchmark::RegisterBenchmark(

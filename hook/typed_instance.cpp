@@ -57,7 +57,8 @@ void FreeInstance(FramefxInstance* instance)
     delete instance;
 }
 
-// Where a format keeps its alpha: the last component, in whole bytes.
+// Where a format keeps its alpha: the last component, in samples of 1, 2
+// or 4 bytes (8 to 16 bits, or a float).
 struct AlphaLayout {
     int plane;
     int offset;
@@ -74,25 +75,50 @@ bool AlphaLayoutOf(const AVPixFmtDescriptor& descriptor, AlphaLayout* layout)
     return true;
 }
 
-// Copies the frame's alpha into the saved bytes (`save`) or back.
-void MoveAlpha(const AlphaLayout& layout, FramefxPicture* picture, int width, int height,
-               uint8_t* saved, bool save)
+bool AlphaCanBeKept(const AlphaLayout& layout)
 {
-    for (int y = 0; y < height; ++y) {
-        uint8_t* row = picture->data[layout.plane] +
-                       static_cast<ptrdiff_t>(picture->linesize[layout.plane]) * y + layout.offset;
-        uint8_t* kept = saved + static_cast<size_t>(y) * width * layout.bytes;
-        if (layout.step == layout.bytes) {
-            const size_t rowBytes = static_cast<size_t>(width) * layout.bytes;
-            save ? std::memcpy(kept, row, rowBytes) : std::memcpy(row, kept, rowBytes);
-            continue;
+    return layout.bytes == 1 || layout.bytes == 2 || layout.bytes == 4;
+}
+
+// Copies `rows` rows of `count` samples of `bytes` bytes each, `step` bytes
+// apart in the frame and packed in the saved bytes, into the saved bytes
+// (`save`) or back. Constants, so that each copy is one move.
+template <int bytes, bool save>
+void MoveSamples(uint8_t* row, ptrdiff_t lineSize, int step, int count, int rows,
+                 uint8_t* saved)
+{
+    for (int y = 0; y < rows; ++y, row += lineSize)
+        for (int x = 0; x < count; ++x, saved += bytes) {
+            uint8_t* sample = row + static_cast<ptrdiff_t>(x) * step;
+            if (save)
+                std::memcpy(saved, sample, bytes);
+            else
+                std::memcpy(sample, saved, bytes);
         }
-        for (int x = 0; x < width; ++x) {
-            uint8_t* sample = row + static_cast<ptrdiff_t>(x) * layout.step;
-            uint8_t* keptSample = kept + static_cast<size_t>(x) * layout.bytes;
-            save ? std::memcpy(keptSample, sample, layout.bytes)
-                 : std::memcpy(sample, keptSample, layout.bytes);
+}
+
+template <bool save>
+void MoveAlpha(const AlphaLayout& layout, FramefxPicture* picture, int width, int height,
+               uint8_t* saved)
+{
+    uint8_t* first = picture->data[layout.plane] + layout.offset;
+    const ptrdiff_t lineSize = picture->linesize[layout.plane];
+    if (layout.step == layout.bytes) {
+        // A plane of its own: whole rows.
+        const size_t rowBytes = static_cast<size_t>(width) * layout.bytes;
+        for (int y = 0; y < height; ++y, saved += rowBytes) {
+            uint8_t* row = first + lineSize * y;
+            save ? std::memcpy(saved, row, rowBytes) : std::memcpy(row, saved, rowBytes);
         }
+        return;
+    }
+    switch (layout.bytes) {
+    case 1:
+        return MoveSamples<1, save>(first, lineSize, layout.step, width, height, saved);
+    case 2:
+        return MoveSamples<2, save>(first, lineSize, layout.step, width, height, saved);
+    default:
+        return MoveSamples<4, save>(first, lineSize, layout.step, width, height, saved);
     }
 }
 
@@ -208,11 +234,14 @@ FRAMEFX_API int FRAMEFX_CALL FramefxProcess(FramefxInstance* instance, FramefxPi
 
     AlphaLayout alpha;
     const bool keepsAlpha = AlphaLayoutOf(*descriptor, &alpha);
+    if (keepsAlpha && !AlphaCanBeKept(alpha))
+        return FailWith(error, FRAMEFX_ERROR_FRAME, "the alpha of %s frames cannot be kept",
+                        descriptor->name);
     if (keepsAlpha) {
         if (!MakeRoomForAlpha(instance,
                               static_cast<size_t>(width) * height * alpha.bytes))
             return FailWith(error, FRAMEFX_ERROR_MEMORY, "no memory to keep the frame's alpha");
-        MoveAlpha(alpha, picture, width, height, instance->savedAlpha, true);
+        MoveAlpha<true>(alpha, picture, width, height, instance->savedAlpha);
     }
     switch (ProcessFrame(instance->context, picture, pixelFormat, width, height)) {
     case FrameOutcome::kDone:
@@ -226,7 +255,7 @@ FRAMEFX_API int FRAMEFX_CALL FramefxProcess(FramefxInstance* instance, FramefxPi
                         descriptor->name);
     }
     if (keepsAlpha)
-        MoveAlpha(alpha, picture, width, height, instance->savedAlpha, false);
+        MoveAlpha<false>(alpha, picture, width, height, instance->savedAlpha);
     return FRAMEFX_OK;
 }
 

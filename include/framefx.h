@@ -6,7 +6,8 @@
  * once per frame and Release at the end. It may link the library
  * (pkg-config framefx, or find_package(framefx) in CMake) or load it at run
  * time (dlopen, LoadLibrary) and look the three names up; the Framefx*Function
- * types below are their pointer types.
+ * types below are their pointer types. Programs that hold typed values use
+ * the typed API further down instead (from version 0.2).
  *
  * Plain C99; usable from C++. */
 #ifndef FRAMEFX_H
@@ -206,9 +207,13 @@ FRAMEFX_API int FRAMEFX_CALL FramefxParseEffectList(const char* text, FramefxSet
 /* Applies options in the plug-in's command-line grammar (-brightness 10
  * -effectarray 5,13 -effectcount 2 ...), separated by white space, to the
  * settings: what the text names replaces what the settings held, -width and
- * -height included. A text that Configure would refuse, or values out of the
- * typed ranges, give FRAMEFX_ERROR_SETTING and leave the settings as they
- * were. */
+ * -height included. -effectarray and -effectcount select as Configure does
+ * (a list without a count keeps the settings' count, a count without a list
+ * counts into the settings' effects), and what selects nothing is left out;
+ * -ewidth 0 and -eheight 0 reach to the edge, as in the settings; -type is
+ * ignored. A text that Configure would refuse, or values out of the typed
+ * ranges, give FRAMEFX_ERROR_SETTING and leave the settings as they were;
+ * Configure's refusals come in its words, with "framefx" as the name. */
 FRAMEFX_API int FRAMEFX_CALL FramefxApplyOptions(const char* text, FramefxSettings* settings,
                                                  FramefxError* error);
 

@@ -275,6 +275,8 @@ TEST(TypedApi, ChangedSettingsGiveTheBytesOfANewInstance)
         SettingsOf(40, 30, "mirrorleftright,grayscale", {10, 0, 0}, {4, 4, 0, 20}),
         SettingsOf(23, 9, "edgesketch", {0, 20, 0}, {}),
         SettingsOf(23, 9, "", {}, {}),
+        // Wider rows that need more room in the padded conversion than 40 did.
+        SettingsOf(70, 20, "negative", {}, {}),
         SettingsOf(64, 32, "mosaic", {}, {}),
     };
     TypedInstance changing(settings[0]);

@@ -252,6 +252,22 @@ std::vector<Frame> WithAlphaOf(const std::vector<Frame>& input, std::vector<Fram
     return colours;
 }
 
+// What the plug-in prints, without libswscale's own notes on the contexts it
+// makes (arm64's has no accelerated YUV to packed RGB path and says so).
+std::string PluginLines(const std::string& text)
+{
+    std::string kept;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        if (text.compare(start, 11, "[swscaler @") != 0)
+            kept.append(text, start, end - start);
+        start = end;
+    }
+    return kept;
+}
+
 // Pixels that end exactly where an inaccessible page begins, as a host's frame
 // may: a read or write past the last pixel faults.
 class GuardedPixels {
@@ -477,7 +493,7 @@ TEST(Frei0rFilter, TypedParametersGiveTheFramesOfTheSameOptions)
                 filter.Set(instance, setting);
             output.push_back(filter.Update(instance, frame));
         }
-        EXPECT_EQ(captured.Finish(), c.message);
+        EXPECT_EQ(PluginLines(captured.Finish()), c.message);
         filter.destruct(instance);
         EXPECT_EQ(output, WithAlphaOf(input, hook.Run(c.words, input)));
     }
@@ -810,7 +826,7 @@ TEST(Frei0rFilter, FollowsAKeyframedValueWithoutALinePerFrame)
         filter.GetDouble(instance, kBrightness);
     }
     filter.destruct(instance);
-    EXPECT_EQ(captured.Finish(), "");
+    EXPECT_EQ(PluginLines(captured.Finish()), "");
     for (int frame = 0; frame < kMoving + kResting; ++frame)
         EXPECT_EQ(output[frame], filter.Run(settingsAt(frame), {input})[0]) << frame;
     EXPECT_NE(output[0], output[kMoving - 1]);
