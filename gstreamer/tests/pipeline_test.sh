@@ -59,8 +59,9 @@ decoded plain.yuv
 decoded neutral.yuv ! framefx brightness=300 effects=sepia
 decoded negated.yuv ! framefx effects=negative
 cmp -s plain.yuv neutral.yuv || fail "a neutral element changed the decoded frames"
-[[ -s plain.yuv ]] && ! cmp -s plain.yuv negated.yuv ||
+if [[ ! -s plain.yuv ]] || cmp -s plain.yuv negated.yuv; then
   fail "effects=negative left the decoded frames as they were"
+fi
 
 # A live source in a camera's packed format, with the rectangle controlled
 # from the command line.
