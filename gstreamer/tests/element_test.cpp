@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -485,6 +487,39 @@ TEST(Renegotiation, NewSizesAndFormatsMidStream)
             << gst_video_format_to_string(stream.format) << " " << stream.width << "x"
             << stream.height;
     }
+}
+
+// Properties set on another thread while frames flow: every frame follows
+// some whole set of values, each property as it was at some moment.
+TEST(Threads, PropertiesSetWhileFramesFlow)
+{
+    const Frame frame = RandomFrame(GST_VIDEO_FORMAT_I420, 32, 24, false, 0, 6);
+    std::vector<std::vector<uint8_t>> expected;
+    for (const char* effects : {"negative", "MirrorLeftRight, grayscale"})
+        for (const int brightness : {10, -20})
+            expected.push_back(
+                ProcessedByTheLibrary(frame, SettingsOf(Effects(effects, brightness), 32, 24)));
+
+    Harness harness;
+    g_object_set(harness.element(), "effects", "negative", "brightness", 10, nullptr);
+    harness.SetCaps(frame);
+    std::atomic<bool> running{true};
+    std::thread setter([&harness, &running] {
+        for (unsigned step = 0; running; ++step) {
+            g_object_set(harness.element(), "effects",
+                         step & 1 ? "MirrorLeftRight, grayscale" : "negative", nullptr);
+            g_object_set(harness.element(), "brightness", step & 2 ? -20 : 10, nullptr);
+        }
+    });
+    int matched = 0;
+    for (int index = 0; index < 60; ++index) {
+        const std::vector<uint8_t> bytes = harness.Run(frame);
+        for (const std::vector<uint8_t>& candidate : expected)
+            matched += bytes == candidate;
+    }
+    running = false;
+    setter.join();
+    EXPECT_EQ(matched, 60);
 }
 
 // The element's warnings, as its debug category logs them.
