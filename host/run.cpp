@@ -137,6 +137,10 @@ int RunConversion(const HostOptions& options, const char* argv0)
     std::unique_ptr<FrameSource> source = OpenSource(options);
     const AVCodec* codec = ChooseVideoEncoder(
         container, DefaultVideoCodec(container, options.output), options.codecName);
+    Note(std::string("video encoder ") + codec->name +
+         (options.codecName.empty() || options.codecName == codec->name
+              ? ""
+              : " (for --codec " + options.codecName + ")"));
     PluginLibrary library(PluginPathFor(options, argv0));
 
     const bool demoDefaults = options.mode == HostMode::Demo && options.pluginArguments.empty();
