@@ -33,6 +33,7 @@ private:
     // encoder's field order by it); what is read before it waits with it,
     // within bounds.
     void TakeFirstFrame();
+    void DescribeColourByFrame(const AVFrame* frame);
     SourceItem ReadNext(AVFrame* frame, AVPacket* packet);
     void OpenVideoDecoder();
     void Seek(double startSeconds);
