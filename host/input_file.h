@@ -26,6 +26,7 @@ public:
     const AVStream* videoStream() const override;
     int64_t timestampOffset() const override { return offsetMicroseconds_; }
     DecodeProblems problems() const override { return problems_; }
+    void EndDecoding() override { decoder_.reset(); }
 
 private:
     void Open(double startSeconds, bool copyTimestamps);

@@ -147,31 +147,27 @@ int RunConversion(const HostOptions& options, const char* argv0)
     const std::vector<std::string> pluginArguments = PluginArguments(
         source->video(), demoDefaults ? kDemoPluginArguments : options.pluginArguments);
     HintAtMisplacedHostOption(options.pluginArguments);
-    PluginInstance plugin(library, pluginArguments, !options.quiet);
+    auto plugin = std::make_unique<PluginInstance>(library, pluginArguments, !options.quiet);
     const PluginRequest request = ReadPluginRequest(pluginArguments);
     for (const std::string& warning : request.warnings)
         Warn(warning);
     // Configured one after another: their option values are the module's.
     // The first one's messages are the user's to see; the others say the same.
-    std::vector<std::unique_ptr<PluginInstance>> moreInstances;
-    std::vector<PluginInstance*> instances;
+    std::vector<std::unique_ptr<PluginInstance>> instances;
     const VideoParameters encoderInput = EncoderInput(source->video(), request.changesFrames);
     if (request.runsEffects)
         WarnOfInterlacing(source->video());
     if (request.changesFrames) {
         WarnOfLostDetail(encoderInput.pixelFormat);
-        instances.push_back(&plugin);
-        for (int count = PluginInstanceCount(options, request); count > 1; --count) {
-            moreInstances.push_back(
-                std::make_unique<PluginInstance>(library, pluginArguments, false));
-            instances.push_back(moreInstances.back().get());
-        }
+        instances.push_back(std::move(plugin));
+        for (int count = PluginInstanceCount(options, request); count > 1; --count)
+            instances.push_back(std::make_unique<PluginInstance>(library, pluginArguments, false));
     }
 
     const EncoderSettings settings{options.codecName, options.crf, options.bitRate,
                                    options.threads};
     VideoEncoder encoder(codec, container, encoderInput, settings);
     Muxer muxer(container, output);
-    Transcoder(*source, instances, encoder, muxer, options).Run(output);
+    Transcoder(*source, std::move(instances), encoder, muxer, options).Run(output);
     return 0;
 }
