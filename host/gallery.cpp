@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "hook/grammar.h"
 #include "hook/scaler.h"
 #include "host/bitmap_font.h"
 #include "host/ffmpeg_handles.h"
@@ -112,11 +111,12 @@ std::string SpacedName(const char* name)
     return spaced;
 }
 
-std::vector<TileRecipe> GalleryTiles()
+std::vector<TileRecipe> GalleryTiles(const PluginLibrary& library)
 {
     std::vector<TileRecipe> tiles{{"ORIGINAL", {}}};
     for (int number = 1; number <= FRAMEFX_EFFECT_COUNT; ++number)
-        tiles.push_back({std::to_string(number) + " " + SpacedName(kEffectNames[number]),
+        tiles.push_back({std::to_string(number) + " " +
+                             SpacedName(library.EffectName(number).c_str()),
                          {"-effectarray", std::to_string(number), "-effectcount", "1"}});
     tiles.push_back({"TONE B+10 C+15 S+25",
                      {"-brightness", "10", "-contrast", "15", "-saturation", "25"}});
@@ -198,7 +198,7 @@ int RunGallery(const HostOptions& options, const char* argv0)
     Convert(original.get(), AV_PIX_FMT_YUV420P, kTileWidth, tileHeight, tile->data,
             tile->linesize);
 
-    const std::vector<TileRecipe> tiles = GalleryTiles();
+    const std::vector<TileRecipe> tiles = GalleryTiles(library);
     const int rows = (static_cast<int>(tiles.size()) + kColumns - 1) / kColumns;
     const FramePointer picture =
         AllocatedFrame(AV_PIX_FMT_RGB24, kMargin + kColumns * (kTileWidth + kMargin),
