@@ -1,23 +1,21 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// The plug-in as a frei0r filter: each frei0r instance drives one hook
-// instance through Configure, Process and Release on RGBA frames.
+// The plug-in as a frei0r filter: each frei0r instance drives one instance
+// of the typed API on RGBA frames. frei0r has no logging of its own: the
+// messages go to libavutil's log, where the hosts built on FFmpeg show them.
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "framefx.h"
-#include "hook/argument_vector.h"
-#include "hook/grammar.h"
 
 extern "C" {
 // The frei0r header declares its functions without C linkage of its own.
 #include <frei0r.h>
+#include <libavutil/log.h>
 #include <libavutil/pixfmt.h>
 }
 
@@ -73,167 +71,143 @@ struct Frei0rInstance {
     int width;
     int height;
     std::string args;
-    bool argsAccepted;          // a bad text would end the host inside Configure
-    std::string effects;        // as the host gave it
-    std::string effectNumbers;  // the same list as numbers, for -effectarray
+    std::string effects;  // as the host gave it
+    int effectList[FRAMEFX_EFFECT_COUNT];  // what `effects` selects
     int effectCount;
     double values[kParameterCount];  // the doubles, by parameter index
-    bool changed;                    // the hook instance is rebuilt on the next update
-    void* hookContext;               // null while frames pass through unchanged
-    std::vector<uint8_t> savedAlpha;  // made on the first frame given in place
+    bool changed;                    // the settings are made again on the next update
+    FramefxInstance* typed;          // null while frames pass through unchanged
+    std::string lastMessage;         // a message the settings gave, once until they change it
 };
 
-// Configure parses into the module-wide option storage and reads it back: two
-// instances built at once, by a host updating them from several threads, must
-// not interleave there.
-std::mutex configureMutex;
+constexpr const char kBlank[] = " \t\n\v\f\r";
 
-std::vector<std::string> SplitOnWhiteSpace(const std::string& text)
+// A message of the settings' own: said once, however often an update makes
+// the same settings again.
+void SayOnce(Frei0rInstance* instance, const char* message)
 {
-    std::vector<std::string> words;
-    const char* const whiteSpace = " \t\n\v\f\r";
-    size_t start = text.find_first_not_of(whiteSpace);
-    while (start != std::string::npos) {
-        const size_t end = text.find_first_of(whiteSpace, start);
-        words.push_back(text.substr(start, end - start));
-        start = end == std::string::npos ? end : text.find_first_not_of(whiteSpace, end);
-    }
-    return words;
+    if (instance->lastMessage == message)
+        return;
+    instance->lastMessage = message;
+    av_log(nullptr, AV_LOG_ERROR, "%s\n", message);
 }
 
-bool SameLetters(const std::string& text, const char* name)
-{
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    size_t i = 0;
-    for (; i < text.size() && name[i]; ++i)
-        if (lower(text[i]) != lower(name[i]))
-            return false;
-    return i == text.size() && !name[i];
-}
-
-// The effect number that one entry of `effects` names, or 0 for none.
-int EffectNumber(const std::string& entry)
-{
-    if (entry.find_first_not_of("0123456789") == std::string::npos) {
-        // Capped: any number past the table selects nothing, however long.
-        int number = 0;
-        for (const char digit : entry)
-            number = std::min(number * 10 + (digit - '0'), FRAMEFX_EFFECT_COUNT + 1);
-        return number <= FRAMEFX_EFFECT_COUNT ? number : 0;
-    }
-    for (int number = 1; number <= FRAMEFX_EFFECT_COUNT; ++number)
-        if (SameLetters(entry, kEffectNames[number]))
-            return number;
-    return 0;
-}
-
-// Turns `effects` into the -effectarray text and its count, reporting what
-// selects nothing; called only when the text changes, so a report comes once.
+// Reads `effects` entry by entry, so that an entry that selects nothing is
+// reported and the others still run; called only when the text changes, so
+// a report comes once.
 void ReadEffects(Frei0rInstance* instance, const std::string& text)
 {
-    std::string numbers;
     int count = 0;
-    const char* const blank = " \t\n\v\f\r";
+    int selected = 0;
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find(',', start);
         if (end == std::string::npos)
             end = text.size();
-        const size_t first = text.find_first_not_of(blank, start);
+        const size_t first = text.find_first_not_of(kBlank, start);
         if (first < end) {
-            const size_t last = text.find_last_not_of(blank, end - 1);
+            const size_t last = text.find_last_not_of(kBlank, end - 1);
             const std::string entry = text.substr(first, last + 1 - first);
-            const int number = EffectNumber(entry);
-            if (number == 0)
-                fprintf(stderr, "%s: unknown effect '%s' in effects selects nothing\n",
-                        kPluginName, entry.c_str());
-            numbers += (count ? "," : "") + std::to_string(number);
+            FramefxSettings one;
+            FramefxDefaultSettings(&one, 1, 1);
+            if (FramefxParseEffectList(entry.c_str(), &one, nullptr) != FRAMEFX_OK)
+                av_log(nullptr, AV_LOG_WARNING,
+                       "%s: unknown effect '%s' in effects selects nothing\n", kPluginName,
+                       entry.c_str());
+            else if (selected < FRAMEFX_EFFECT_COUNT)
+                instance->effectList[selected++] = one.effects[0];
             ++count;
         }
         start = end + 1;
     }
-    if (count > FRAMEFX_EFFECT_COUNT)
-        fprintf(stderr, "%s: effects lists %d effects, more than %d: none is applied\n",
-                kPluginName, count, FRAMEFX_EFFECT_COUNT);
+    if (count > FRAMEFX_EFFECT_COUNT) {
+        av_log(nullptr, AV_LOG_WARNING,
+               "%s: effects lists %d effects, more than %d: none is applied\n", kPluginName,
+               count, FRAMEFX_EFFECT_COUNT);
+        selected = 0;
+    }
     instance->effects = text;
-    instance->effectNumbers = std::move(numbers);
-    instance->effectCount = count;
+    instance->effectCount = selected;
 }
 
-void ReleaseHookInstance(Frei0rInstance* instance)
-{
-    if (instance->hookContext)
-        Release(instance->hookContext);
-    instance->hookContext = nullptr;
-}
-
-int ToneOption(double value)
+int ToneValue(double value)
 {
     return static_cast<int>(std::lround((value - 0.5) * 200));
 }
 
-// Every option, so that nothing is inherited from the module-wide values
-// another instance configured; args comes last and overrides.
-std::vector<std::string> ArgumentWords(const Frei0rInstance& instance)
+// The typed parameters, then args over them. False, with the message said,
+// when args cannot be applied.
+bool MakeSettings(Frei0rInstance* instance, FramefxSettings* settings)
 {
-    const double* values = instance.values;
-    const int left = static_cast<int>(std::floor(values[kRegionLeft] * instance.width));
-    const int top = static_cast<int>(std::floor(values[kRegionTop] * instance.height));
+    const double* values = instance->values;
+    FramefxDefaultSettings(settings, instance->width, instance->height);
+    std::copy(instance->effectList, instance->effectList + instance->effectCount,
+              settings->effects);
+    settings->effectCount = instance->effectCount;
+    settings->brightness = ToneValue(values[kBrightness]);
+    settings->contrast = ToneValue(values[kContrast]);
+    settings->saturation = ToneValue(values[kSaturation]);
+    const int left = static_cast<int>(std::floor(values[kRegionLeft] * instance->width));
+    const int top = static_cast<int>(std::floor(values[kRegionTop] * instance->height));
     const int width =
-        std::max(1, static_cast<int>(std::lround(values[kRegionWidth] * instance.width)));
+        std::max(1, static_cast<int>(std::lround(values[kRegionWidth] * instance->width)));
     const int height =
-        std::max(1, static_cast<int>(std::lround(values[kRegionHeight] * instance.height)));
-    const auto option = [](const char* name) { return std::string("-") + name; };
-    std::vector<std::string> words = {
-        kPluginName,
-        option(option_name::kWidth), std::to_string(instance.width),
-        option(option_name::kHeight), std::to_string(instance.height),
-        option(option_name::kType), "0",
-        option(option_name::kEffectArray), instance.effectNumbers,
-        option(option_name::kEffectCount), std::to_string(instance.effectCount),
-        option(option_name::kBrightness), std::to_string(ToneOption(values[kBrightness])),
-        option(option_name::kContrast), std::to_string(ToneOption(values[kContrast])),
-        option(option_name::kSaturation), std::to_string(ToneOption(values[kSaturation])),
-        option(option_name::kEffectLeft), std::to_string(left),
-        option(option_name::kEffectTop), std::to_string(top),
-        option(option_name::kEffectWidth), std::to_string(width),
-        option(option_name::kEffectHeight), std::to_string(height),
-    };
-    for (std::string& word : SplitOnWhiteSpace(instance.args))
-        words.push_back(std::move(word));
-    return words;
-}
-
-void RebuildHookInstance(Frei0rInstance* instance)
-{
-    ReleaseHookInstance(instance);
-    instance->changed = false;
-    if (!instance->argsAccepted)
-        return;
-    ArgumentVector arguments(ArgumentWords(*instance));
-    // No effect that runs and a neutral tone: the frame stays as it came,
-    // without the 4:2:0 round trip inside Process.
-    if (!ChangesFrames(arguments.argc(), arguments.argv()))
-        return;
-    std::lock_guard<std::mutex> lock(configureMutex);
-    void* context = nullptr;
-    Configure(&context, arguments.argc(), arguments.argv());
-    instance->hookContext = context;
-}
-
-// Whether the parser would accept `args`, reporting why not.
-bool AcceptArgs(const std::string& args)
-{
-    std::vector<std::string> words = SplitOnWhiteSpace(args);
-    words.insert(words.begin(), kPluginName);
-    ArgumentVector arguments(std::move(words));
-    const char* offending = nullptr;
-    if (const char* problem =
-            FindOptionProblem(OptionTable, arguments.argc(), arguments.argv(), &offending)) {
-        fprintf(stderr, problem, kPluginName, offending);
+        std::max(1, static_cast<int>(std::lround(values[kRegionHeight] * instance->height)));
+    // A rectangle that leaves the picture stands for the whole picture; one
+    // that reaches an edge says so with 0, which stays true when args name
+    // another corner or size.
+    if (width <= instance->width - left && height <= instance->height - top) {
+        settings->rectLeft = left;
+        settings->rectTop = top;
+        settings->rectWidth = width < instance->width - left ? width : 0;
+        settings->rectHeight = height < instance->height - top ? height : 0;
+    }
+    FramefxError error;
+    if (FramefxApplyOptions(instance->args.c_str(), settings, &error) != FRAMEFX_OK) {
+        // The grammar's messages name the plug-in already, as Configure's do.
+        const std::string prefix = std::string(kPluginName) + ": ";
+        const std::string message = error.message;
+        SayOnce(instance, (message.compare(0, prefix.size(), prefix) == 0 ? message
+                                                                           : prefix + message)
+                              .c_str());
         return false;
     }
+    if (settings->width != instance->width || settings->height != instance->height) {
+        char message[FRAMEFX_MESSAGE_SIZE];
+        snprintf(message, sizeof message,
+                 "%s: args give the frame size %dx%d, the frames are %dx%d: they pass unchanged",
+                 kPluginName, settings->width, settings->height, instance->width,
+                 instance->height);
+        SayOnce(instance, message);
+        return false;
+    }
+    instance->lastMessage.clear();
     return true;
+}
+
+void DestroyTypedInstance(Frei0rInstance* instance)
+{
+    FramefxDestroy(instance->typed);
+    instance->typed = nullptr;
+}
+
+// Settings that change nothing need no instance: the frame stays as it came.
+void UpdateTypedInstance(Frei0rInstance* instance)
+{
+    instance->changed = false;
+    FramefxSettings settings;
+    if (!MakeSettings(instance, &settings) || !FramefxSettingsChangeFrames(&settings)) {
+        DestroyTypedInstance(instance);
+        return;
+    }
+    FramefxError error;
+    const int result = instance->typed
+                           ? FramefxChangeSettings(instance->typed, &settings, &error)
+                           : FramefxCreate(&settings, nullptr, nullptr, &instance->typed, &error);
+    if (result != FRAMEFX_OK) {
+        av_log(nullptr, AV_LOG_ERROR, "%s: %s\n", kPluginName, error.message);
+        DestroyTypedInstance(instance);
+    }
 }
 
 void SetText(Frei0rInstance* instance, int index, const char* text)
@@ -241,9 +215,7 @@ void SetText(Frei0rInstance* instance, int index, const char* text)
     if (index == kArgs) {
         if (instance->args == text)
             return;
-        const bool accepted = AcceptArgs(text);
         instance->args = text;
-        instance->argsAccepted = accepted;
     } else {
         if (instance->effects == text)
             return;
@@ -254,8 +226,8 @@ void SetText(Frei0rInstance* instance, int index, const char* text)
 
 void SetDouble(Frei0rInstance* instance, int index, double value)
 {
-    // Values outside 0..1 (ffmpeg passes any number) would give options out of
-    // range; not a number leaves the value as it was.
+    // Values outside 0..1 (ffmpeg passes any number) would give settings out
+    // of range; not a number leaves the value as it was.
     if (std::isnan(value))
         return;
     value = std::clamp(value, 0.0, 1.0);
@@ -263,43 +235,6 @@ void SetDouble(Frei0rInstance* instance, int index, double value)
         return;
     instance->values[index] = value;
     instance->changed = true;
-}
-
-// The alpha byte of every RGBA pixel.
-constexpr size_t kAlphaByte = 3;
-
-// Puts the input's alpha back over what Process wrote: the YUV 4:2:0 round
-// trip inside it does not keep alpha.
-void KeepInputAlpha(const uint32_t* input, uint32_t* output, size_t pixels)
-{
-    uint8_t alphaBytes[4] = {};
-    alphaBytes[kAlphaByte] = 0xff;
-    uint32_t alphaMask;
-    std::memcpy(&alphaMask, alphaBytes, sizeof alphaMask);
-    for (size_t i = 0; i < pixels; ++i)
-        output[i] = (output[i] & ~alphaMask) | (input[i] & alphaMask);
-}
-
-// A frame that is both input and output loses its alpha inside Process: it
-// is kept aside first. False when there is no room for it.
-bool SaveAlpha(Frei0rInstance* instance, const uint32_t* frame, size_t pixels)
-{
-    try {
-        instance->savedAlpha.resize(pixels);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    const auto* bytes = reinterpret_cast<const uint8_t*>(frame);
-    for (size_t i = 0; i < pixels; ++i)
-        instance->savedAlpha[i] = bytes[i * 4 + kAlphaByte];
-    return true;
-}
-
-void RestoreAlpha(const std::vector<uint8_t>& alpha, uint32_t* frame)
-{
-    auto* bytes = reinterpret_cast<uint8_t*>(frame);
-    for (size_t i = 0; i < alpha.size(); ++i)
-        bytes[i * 4 + kAlphaByte] = alpha[i];
 }
 
 }  // namespace
@@ -345,7 +280,6 @@ FRAMEFX_API f0r_instance_t f0r_construct(unsigned int width, unsigned int height
         return nullptr;
     instance->width = static_cast<int>(width);
     instance->height = static_cast<int>(height);
-    instance->argsAccepted = true;
     instance->changed = true;
     for (int index = 0; index < kParameterCount; ++index)
         instance->values[index] = kParameters[index].initialValue;
@@ -357,7 +291,7 @@ FRAMEFX_API void f0r_destruct(f0r_instance_t opaque)
     auto* instance = static_cast<Frei0rInstance*>(opaque);
     if (!instance)
         return;
-    ReleaseHookInstance(instance);
+    DestroyTypedInstance(instance);
     delete instance;
 }
 
@@ -403,29 +337,30 @@ FRAMEFX_API void f0r_update(f0r_instance_t opaque, double, const uint32_t* infra
     auto* instance = static_cast<Frei0rInstance*>(opaque);
     if (!instance || !inframe || !outframe)
         return;
-    const size_t pixels = static_cast<size_t>(instance->width) * instance->height;
     if (instance->changed) {
         try {
-            RebuildHookInstance(instance);
+            UpdateTypedInstance(instance);
         } catch (const std::bad_alloc&) {
-            ReleaseHookInstance(instance);
+            DestroyTypedInstance(instance);
         }
     }
-    const bool inPlace = inframe == outframe;
-    if (!inPlace)
-        std::memcpy(outframe, inframe, pixels * 4);
-    if (!instance->hookContext || (inPlace && !SaveAlpha(instance, inframe, pixels)))
+    if (inframe != outframe)
+        std::memcpy(outframe, inframe, static_cast<size_t>(instance->width) * instance->height * 4);
+    if (!instance->typed)
         return;
-    // Process stages the frame in pictures of its own, so it may work on the
-    // host's frame, which ends exactly at its last pixel.
+    // The instance stages the frame in pictures of its own, so it may work on
+    // the host's frame, which ends exactly at its last pixel; it keeps the
+    // frame's alpha.
     FramefxPicture frame = {};
     frame.data[0] = reinterpret_cast<uint8_t*>(outframe);
     frame.linesize[0] = instance->width * 4;
-    Process(instance->hookContext, &frame, AV_PIX_FMT_RGBA, instance->width, instance->height);
-    if (inPlace)
-        RestoreAlpha(instance->savedAlpha, outframe);
-    else
-        KeepInputAlpha(inframe, outframe, pixels);
+    FramefxError error;
+    if (FramefxProcess(instance->typed, &frame, AV_PIX_FMT_RGBA, instance->width,
+                       instance->height, &error) != FRAMEFX_OK) {
+        av_log(nullptr, AV_LOG_ERROR, "%s: %s; frames pass unchanged\n", kPluginName,
+               error.message);
+        DestroyTypedInstance(instance);
+    }
 }
 
 }  // extern "C"

@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The three entry points: Configure makes an instance from the options,
 // Process hands a frame to the frame pipeline, Release frees the instance.
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 
 #include "engine/video_effect.h"
 #include "framefx.h"
 #include "hook/frame_pipeline.h"
 #include "hook/hook_context.h"
+#include "hook/instance.h"
 #include "hook/options.h"
 
 #ifdef _WIN32
@@ -22,19 +21,6 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-namespace {
-
-int32_t Doubled(int32_t value)
-{
-    if (value > INT32_MAX / 2)
-        return INT32_MAX;
-    if (value < INT32_MIN / 2)
-        return INT32_MIN;
-    return value * 2;
-}
-
-}  // namespace
-
 #ifdef _WIN32
 // The library needs no per-thread notifications.
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
@@ -45,10 +31,10 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
 }
 #endif
 
-void StoreEffectList(EffectWorkspace* workspace, const char* text, int count)
+void StoreEffectList(InstanceSettings* settings, const char* text, int count)
 {
     static_assert(kMaxEffects == FRAMEFX_EFFECT_COUNT, "one list entry per effect slot");
-    workspace->effectCount = SelectEffects(text, count, workspace->effectList);
+    settings->effectCount = SelectEffects(text, count, settings->effects);
 }
 
 FRAMEFX_API int FRAMEFX_CALL Configure(void** contextOut, int argc, char** argv)
@@ -62,53 +48,39 @@ FRAMEFX_API int FRAMEFX_CALL Configure(void** contextOut, int argc, char** argv)
     *contextOut = context;
     if (!context)
         return -1;
+    context->log = {LogThroughLibavutil, nullptr};
 
-    context->width = optionWidth;
-    context->height = optionHeight;
-    context->type = optionType;
-    context->effectLeft = optionEffectLeft;
-    context->effectTop = optionEffectTop;
-    context->effectWidth = optionEffectWidth != 0 ? optionEffectWidth : optionWidth;
-    context->effectHeight = optionEffectHeight != 0 ? optionEffectHeight : optionHeight;
-    context->brightness = Doubled(optionBrightness);
-    context->contrast = Doubled(optionContrast);
-    context->saturation = Doubled(optionSaturation);
+    InstanceSettings settings = {};
+    settings.width = optionWidth;
+    settings.height = optionHeight;
+    settings.type = optionType;
+    settings.regionLeft = optionEffectLeft;
+    settings.regionTop = optionEffectTop;
+    settings.regionWidth = optionEffectWidth != 0 ? optionEffectWidth : optionWidth;
+    settings.regionHeight = optionEffectHeight != 0 ? optionEffectHeight : optionHeight;
+    settings.brightness = DoubledTone(optionBrightness);
+    settings.contrast = DoubledTone(optionContrast);
+    settings.saturation = DoubledTone(optionSaturation);
+    const char* text = optionEffectArray;
+    StoreEffectList(&settings, text && text[0] ? text : kDefaultEffectList, optionEffectCount);
+    RecordInstanceSettings(context, settings);
+    // The record keeps the count as the option gave it, and the list's text.
+    context->effectCount = optionEffectCount;
     context->effectText = optionEffectArray;
     BorrowOptionText(context->effectText);
-    context->effectCount = optionEffectCount;
 
-    auto* effect = new (std::nothrow) CVideoEffect();
-    if (!effect) {
+    if (!MakeEngine(context, settings)) {
         ReturnOptionText(context->effectText);
         av_free(context);
         *contextOut = nullptr;
         return -1;
     }
-    context->effect = effect;
-    EffectWorkspace* workspace = effect->CreateWorkspace(context->width, context->height);
-    context->workspace = workspace;
-    if (!workspace) {
-        // Without a frame size there is nothing to allocate, and nothing to say.
-        if (context->width > 0 && context->height > 0)
-            av_log(nullptr, AV_LOG_WARNING,
-                   "framefx: cannot allocate the workspace for %dx%d frames; frames pass "
-                   "without effects\n",
-                   context->width, context->height);
-        return 0;
-    }
-
-    if (context->type >= 0 && context->type <= 100)
-        workspace->type = context->type;
-    workspace->brightness = context->brightness;
-    workspace->contrast = context->contrast;
-    workspace->saturation = context->saturation;
-    effect->SetRegion(workspace, context->effectLeft, context->effectTop, context->effectWidth,
-                      context->effectHeight);
-
-    const char* text = context->effectText;
-    if (!text || text[0] == '\0')
-        text = kDefaultEffectList;
-    StoreEffectList(workspace, text, context->effectCount);
+    // Without a frame size there is nothing to allocate, and nothing to say.
+    if (!context->workspace && context->width > 0 && context->height > 0)
+        LogLine(context, AV_LOG_WARNING,
+                "framefx: cannot allocate the workspace for %dx%d frames; frames pass "
+                "without effects",
+                context->width, context->height);
     return 0;
 }
 
@@ -126,13 +98,7 @@ FRAMEFX_API void FRAMEFX_CALL Release(void* opaque)
     auto* context = static_cast<HookContext*>(opaque);
     if (!context)
         return;
-    if (context->effect) {
-        context->effect->ReleaseWorkspace(context->workspace);
-        context->workspace = nullptr;
-        delete context->effect;
-        context->effect = nullptr;
-    }
-    FreeFramePipeline(context);
+    FreeEngine(context);
     ReturnOptionText(context->effectText);
     av_free(context);
 }

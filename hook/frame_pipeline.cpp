@@ -7,6 +7,7 @@
 #include "engine/effect_list.h"
 #include "engine/video_effect.h"
 #include "hook/hook_context.h"
+#include "hook/instance.h"
 #include "hook/scaler.h"
 
 extern "C" {
@@ -132,24 +133,25 @@ void BgrConversion::MakeRowsReady(int rows)
 
 // Failures of our own (no memory, no context) come at the error level, a
 // frame that does not fit the configuration at the warning level.
-void WarnSkippedFrame(HookContext* context, int level, const char* reason)
+FrameOutcome WarnSkippedFrame(HookContext* context, int level, const char* reason,
+                              FrameOutcome outcome)
 {
-    if (context->warnedSkippedFrame)
-        return;
+    if (!context->warnedSkippedFrame)
+        LogLine(context, level, "framefx: %s; frames pass without effects", reason);
     context->warnedSkippedFrame = true;
-    av_log(nullptr, level, "framefx: %s; frames pass without effects\n", reason);
+    return outcome;
 }
 
-// False, with the one warning, when this frame cannot reach the engine.
-bool EngineAccepts(HookContext* context, int width, int height)
+// Why this frame cannot reach the engine, with the one warning, or kDone.
+FrameOutcome EngineAccepts(HookContext* context, int width, int height)
 {
     EffectWorkspace* workspace = context->workspace;
-    if (width != workspace->width || height != workspace->height) {
-        WarnSkippedFrame(context, AV_LOG_WARNING, "frame size differs from the configured -width and -height");
-        return false;
-    }
+    if (width != workspace->width || height != workspace->height)
+        return WarnSkippedFrame(context, AV_LOG_WARNING,
+                                "frame size differs from the configured -width and -height",
+                                FrameOutcome::kRefused);
     if (workspace->effectCount <= 0)
-        return true;
+        return FrameOutcome::kDone;
     workspace->toBgr = sws_getCachedContext(workspace->toBgr, width, height, AV_PIX_FMT_YUV420P,
                                             width, height, AV_PIX_FMT_BGR24,
                                             workspace->scaleFlags, nullptr, nullptr, nullptr);
@@ -157,11 +159,11 @@ bool EngineAccepts(HookContext* context, int width, int height)
                                               AV_PIX_FMT_BGR24, width, height,
                                               AV_PIX_FMT_YUV420P, workspace->scaleFlags, nullptr,
                                               nullptr, nullptr);
-    if (!workspace->toBgr || !workspace->fromBgr) {
-        WarnSkippedFrame(context, AV_LOG_ERROR, "cannot initialize the BGR24 conversion contexts");
-        return false;
-    }
-    return true;
+    if (!workspace->toBgr || !workspace->fromBgr)
+        return WarnSkippedFrame(context, AV_LOG_ERROR,
+                                "cannot initialize the BGR24 conversion contexts",
+                                FrameOutcome::kNoMemory);
+    return FrameOutcome::kDone;
 }
 
 // Points the workspace's view at a YUV 4:2:0 frame's planes, each with its
@@ -210,53 +212,57 @@ bool ConversionsStayInside(const AVPicture& frame, int width, int height)
 // The tone adjustment on the frame's planes in place, then the effect list.
 // A host's own frame goes through a staged copy for the effects, unless the
 // conversions stay inside it anyway; a picture of the plug-in's own needs none.
-void RunEngine(HookContext* context, AVPicture* picture, int width, int height, bool hostFrame)
+// The staged copy is made before anything changes, so that a frame that
+// cannot have it is left whole.
+FrameOutcome RunEngine(HookContext* context, AVPicture* picture, int width, int height,
+                       bool hostFrame)
 {
-    if (!EngineAccepts(context, width, height))
-        return;
+    const FrameOutcome accepted = EngineAccepts(context, width, height);
+    if (accepted != FrameOutcome::kDone)
+        return accepted;
     EffectWorkspace* workspace = context->workspace;
+    const bool staged = workspace->effectCount > 0 && hostFrame &&
+                        !ConversionsStayInside(*picture, width, height);
+    if (staged && PrepareStagingPicture(&context->yuvStage, AV_PIX_FMT_YUV420P, width, height) < 0)
+        return WarnSkippedFrame(context, AV_LOG_ERROR, "cannot allocate the staging picture",
+                                FrameOutcome::kNoMemory);
     context->effect->AdjustTone(workspace, PointView(workspace, *picture));
     if (workspace->effectCount <= 0)
-        return;
-    if (!hostFrame || ConversionsStayInside(*picture, width, height)) {
+        return FrameOutcome::kDone;
+    if (!staged) {
         RunEffects(context);
-        return;
-    }
-    if (PrepareStagingPicture(&context->yuvStage, AV_PIX_FMT_YUV420P, width, height) < 0) {
-        WarnSkippedFrame(context, AV_LOG_ERROR, "cannot allocate the staging picture");
-        return;
+        return FrameOutcome::kDone;
     }
     StageFrame(&context->yuvStage, *picture);
     PointView(workspace, context->yuvStage.picture);
     RunEffects(context);
     UnstageFrame(context->yuvStage, picture);
+    return FrameOutcome::kDone;
 }
 
 }  // namespace
 
-void ProcessFrame(HookContext* context, AVPicture* picture, int pixelFormat, int width,
-                  int height)
+FrameOutcome ProcessFrame(HookContext* context, AVPicture* picture, int pixelFormat, int width,
+                          int height)
 {
     const bool engineEnabled = context->workspace && context->effect->enabled;
-    if (pixelFormat == AV_PIX_FMT_YUV420P) {
-        if (engineEnabled)
-            RunEngine(context, picture, width, height, true);
-        return;
-    }
+    if (pixelFormat == AV_PIX_FMT_YUV420P)
+        return engineEnabled ? RunEngine(context, picture, width, height, true)
+                             : FrameOutcome::kDone;
 
     // A code outside the enumeration has no AVPixelFormat value at all, and
     // libswscale aborts the process on a format code it does not know.
     if (pixelFormat < 0 || pixelFormat >= AV_PIX_FMT_NB ||
         !av_pix_fmt_desc_get(static_cast<AVPixelFormat>(pixelFormat))) {
-        av_log(nullptr, AV_LOG_PANIC, "Cannot initialize the toRGB conversion context\n");
-        return;
+        LogLine(context, AV_LOG_PANIC, "Cannot initialize the toRGB conversion context");
+        return FrameOutcome::kNoConversion;
     }
     const auto hostFormat = static_cast<AVPixelFormat>(pixelFormat);
     SwsContext* toYuv = KeepScaler(&context->toYuv, width, height, hostFormat, width, height,
                                    AV_PIX_FMT_YUV420P, SWS_BICUBIC);
     if (!toYuv) {
-        av_log(nullptr, AV_LOG_PANIC, "Cannot initialize the toRGB conversion context\n");
-        return;
+        LogLine(context, AV_LOG_PANIC, "Cannot initialize the toRGB conversion context");
+        return FrameOutcome::kNoConversion;
     }
     // Aligned rows in the YUV 4:2:0 picture too: libswscale crashes converting
     // NV12 or NV21 into rows that are not, and at widths of a few pixels it
@@ -264,38 +270,47 @@ void ProcessFrame(HookContext* context, AVPicture* picture, int pixelFormat, int
     StagingPicture* host = &context->hostStage;
     StagingPicture* yuv = &context->yuvStage;
     if (PrepareStagingPicture(host, hostFormat, width, height) < 0 ||
-        PrepareStagingPicture(yuv, AV_PIX_FMT_YUV420P, width, height) < 0) {
-        WarnSkippedFrame(context, AV_LOG_ERROR, "cannot allocate the staging pictures");
-        return;
-    }
+        PrepareStagingPicture(yuv, AV_PIX_FMT_YUV420P, width, height) < 0)
+        return WarnSkippedFrame(context, AV_LOG_ERROR, "cannot allocate the staging pictures",
+                                FrameOutcome::kNoMemory);
     StageFrame(host, *picture);
     // Whatever the conversion leaves unwritten is the same on every frame.
     ClearStagingPicture(yuv);
     sws_scale(toYuv, host->picture.data, host->picture.linesize, 0, height,
               yuv->picture.data, yuv->picture.linesize);
 
-    if (engineEnabled)
-        RunEngine(context, &yuv->picture, width, height, false);
+    FrameOutcome outcome = FrameOutcome::kDone;
+    if (engineEnabled) {
+        outcome = RunEngine(context, &yuv->picture, width, height, false);
+        if (outcome != FrameOutcome::kDone && context->leavesRefusedFrames)
+            return outcome;
+    }
 
     const int convertedWidth = PackedRgbConversionWidth(width, height, hostFormat);
     SwsContext* fromYuv = KeepScaler(&context->fromYuv, convertedWidth, height, AV_PIX_FMT_YUV420P,
                                      convertedWidth, height, hostFormat, SWS_BICUBIC);
     if (!fromYuv) {
-        av_log(nullptr, AV_LOG_PANIC, "Cannot initialize the fromRGB conversion context\n");
-        return;
+        LogLine(context, AV_LOG_PANIC, "Cannot initialize the fromRGB conversion context");
+        return FrameOutcome::kNoConversion;
     }
     sws_scale(fromYuv, yuv->picture.data, yuv->picture.linesize, 0, height,
               host->picture.data, host->picture.linesize);
     UnstageFrame(*host, picture);
+    return outcome;
+}
+
+void ForgetFrameSize(HookContext* context)
+{
+    avpicture_free(&context->paddedBgr);
+    sws_freeContext(context->evenWidthToBgr);
+    context->evenWidthToBgr = nullptr;
 }
 
 void FreeFramePipeline(HookContext* context)
 {
     FreeKeptScaler(&context->toYuv);
     FreeKeptScaler(&context->fromYuv);
-    avpicture_free(&context->paddedBgr);
-    sws_freeContext(context->evenWidthToBgr);
-    context->evenWidthToBgr = nullptr;
+    ForgetFrameSize(context);
     FreeStagingPicture(&context->hostStage);
     FreeStagingPicture(&context->yuvStage);
 }

@@ -8,8 +8,20 @@
 
 struct HookContext;
 
-// Changes the frame in place; a frame the engine cannot take passes as it came.
-void ProcessFrame(HookContext* context, AVPicture* picture, int pixelFormat, int width,
-                  int height);
+// How a frame went through the pipeline.
+enum class FrameOutcome {
+    kDone,            // through the engine, when it is enabled
+    kRefused,         // the engine does not take this frame (its size)
+    kNoMemory,        // a picture or a context of the engine's could not be made
+    kNoConversion,    // libswscale cannot convert the host's format
+};
+
+// Changes the frame in place; a frame the engine cannot take passes as it
+// came, or, unless the record leaves refused frames alone, converted there
+// and back. Any outcome but kDone is logged once per instance.
+FrameOutcome ProcessFrame(HookContext* context, AVPicture* picture, int pixelFormat, int width,
+                          int height);
 // Frees the pictures and contexts ProcessFrame made on first use.
 void FreeFramePipeline(HookContext* context);
+// Frees what ProcessFrame made for one frame size only, before a new size.
+void ForgetFrameSize(HookContext* context);

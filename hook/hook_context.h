@@ -5,10 +5,17 @@
 #include <cstdint>
 
 #include "engine/picture.h"
+#include "framefx.h"
 #include "hook/scaler.h"
 
 class CVideoEffect;
 struct EffectWorkspace;
+
+// Where an instance's messages go; a null function drops them.
+struct InstanceLog {
+    FramefxLogFunction function;
+    void* user;
+};
 
 struct HookContext {
     KeptScaler toYuv;    // host format -> YUV 4:2:0
@@ -28,6 +35,10 @@ struct HookContext {
     const char* effectText;  // borrowed from the option storage until Release
     int32_t effectCount;
     bool warnedSkippedFrame;  // the skipped-frame warning is given once per instance
+    InstanceLog log;
+    // A frame the engine cannot take is left as the host gave it, rather
+    // than converted there and back without the engine.
+    bool leavesRefusedFrames;
     AVPicture paddedBgr;      // conversion target for widths that need it, made on first use
     SwsContext* evenWidthToBgr;  // YUV 4:2:0 -> BGR24 a column wider, where odd rows need it
     // Made on first use and kept: libswscale converts between these and never
@@ -35,7 +46,3 @@ struct HookContext {
     StagingPicture hostStage;  // a frame in the host's format other than YUV 4:2:0
     StagingPicture yuvStage;   // YUV 4:2:0: the converted frame, or the host's copied in
 };
-
-// Splits an effect list at its commas and stores the first `count` numbers
-// (0 where the text has no piece); a count outside 0..17 stores none.
-void StoreEffectList(EffectWorkspace* workspace, const char* text, int count);

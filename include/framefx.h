@@ -17,7 +17,7 @@
 /* The one version of the library, fxhost, the frei0r filter and their
  * pkg-config and CMake files: the build reads it from these three lines. */
 #define FRAMEFX_VERSION_MAJOR 0
-#define FRAMEFX_VERSION_MINOR 1
+#define FRAMEFX_VERSION_MINOR 2
 #define FRAMEFX_VERSION_PATCH 0
 /* One number that grows with every release, for #if comparisons. */
 #define FRAMEFX_VERSION \

@@ -12,6 +12,7 @@
 #include "frame_support.h"
 #include "framefx.h"
 #include "hook/hook_context.h"
+#include "hook/instance.h"
 #include "hook/argument_vector.h"
 #ifdef __linux__
 #include "tests/resident_memory.h"
@@ -321,15 +322,14 @@ TEST(StoreEffectList, SplitsAtEveryCommaAndStoresTheFirstCount)
         {"9", INT32_MIN, {}},
         {"9", INT32_MAX, {}},
     };
-    CVideoEffect effect;
     for (const auto& c : cases) {
-        EffectWorkspace* workspace = effect.CreateWorkspace(2, 2);
-        ASSERT_NE(workspace, nullptr);
-        StoreEffectList(workspace, c.text, c.count);
-        EXPECT_EQ(ListOf(*workspace), c.list) << '"' << c.text << "\" count " << c.count;
-        for (int i = workspace->effectCount; i < kMaxEffects; ++i)
-            EXPECT_EQ(workspace->effectList[i], 0);
-        effect.ReleaseWorkspace(workspace);
+        InstanceSettings settings = {};
+        StoreEffectList(&settings, c.text, c.count);
+        EXPECT_EQ(std::vector<int32_t>(settings.effects, settings.effects + settings.effectCount),
+                  c.list)
+            << '"' << c.text << "\" count " << c.count;
+        for (int i = settings.effectCount; i < kMaxEffects; ++i)
+            EXPECT_EQ(settings.effects[i], 0);
     }
 }
 

@@ -252,28 +252,20 @@ std::vector<Frame> WithAlphaOf(const std::vector<Frame>& input, std::vector<Fram
     return colours;
 }
 
-// What the plug-in prints, without the line every Configure adds.
-std::string WithoutConfigureLines(const std::string& text)
+// What the plug-in prints, without libswscale's own notes on the contexts it
+// makes (arm64's has no accelerated YUV to packed RGB path and says so).
+std::string PluginLines(const std::string& text)
 {
     std::string kept;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         end = end == std::string::npos ? text.size() : end + 1;
-        if (text.compare(start, 16, "Called with argc") != 0)
+        if (text.compare(start, 11, "[swscaler @") != 0)
             kept.append(text, start, end - start);
         start = end;
     }
     return kept;
-}
-
-int ConfigureLines(const std::string& text)
-{
-    int count = 0;
-    for (size_t at = text.find("Called with argc="); at != std::string::npos;
-         at = text.find("Called with argc=", at + 1))
-        ++count;
-    return count;
 }
 
 // Pixels that end exactly where an inaccessible page begins, as a host's frame
@@ -407,8 +399,6 @@ TEST(Frei0rFilter, EffectListsMatchTheHookOnRgbaFrames)
         {"-effectarray 3,6,7,10,15,16,17,4,8 -effectcount 9 -contrast 30 -saturation -20",
          {"-effectarray", "3,6,7,10,15,16,17,4,8", "-effectcount", "9", "-contrast", "30",
           "-saturation", "-20"}},
-        // The user's size comes after the filter's and wins; the hook skips such frames.
-        {"-width 20 -effectcount 1", {"-width", "20", "-effectcount", "1"}},
     };
     const std::vector<Frame> input = RandomFrames(1, 2);
     for (const Case& c : cases) {
@@ -503,7 +493,7 @@ TEST(Frei0rFilter, TypedParametersGiveTheFramesOfTheSameOptions)
                 filter.Set(instance, setting);
             output.push_back(filter.Update(instance, frame));
         }
-        EXPECT_EQ(WithoutConfigureLines(captured.Finish()), c.message);
+        EXPECT_EQ(PluginLines(captured.Finish()), c.message);
         filter.destruct(instance);
         EXPECT_EQ(output, WithAlphaOf(input, hook.Run(c.words, input)));
     }
@@ -804,8 +794,9 @@ TEST(Frei0rFilter, InstancesAreIndependentInAnyOrderAndOnAnyThread)
 }
 
 // A host that sets every value before every frame, as MLT does, with one
-// double keyframed: one Configure per frame while it moves, none once it rests.
-TEST(Frei0rFilter, ConfiguresOncePerFrameWhileAValueChanges)
+// double keyframed: every frame has the bytes of its value, and nothing is
+// printed, neither while the value moves nor once it rests.
+TEST(Frei0rFilter, FollowsAKeyframedValueWithoutALinePerFrame)
 {
     Filter filter;
     ASSERT_TRUE(filter.loaded());
@@ -815,23 +806,47 @@ TEST(Frei0rFilter, ConfiguresOncePerFrameWhileAValueChanges)
     CapturedStderr captured;
     constexpr int kMoving = 6;
     constexpr int kResting = 4;
-    for (int frame = 0; frame < kMoving + kResting; ++frame) {
-        filter.SetArgs(instance, "-saturation 10");
-        filter.SetText(instance, kEffects, "negative");
-        filter.SetDouble(instance, kBrightness, 0.5 + 0.05 * std::min(frame, kMoving - 1));
+    const auto brightnessAt = [](int frame) { return 0.5 + 0.05 * std::min(frame, kMoving - 1); };
+    const auto settingsAt = [&](int frame) {
+        std::vector<Setting> settings = {{kArgs, "-saturation 10"},
+                                         {kEffects, "negative"},
+                                         {kBrightness, brightnessAt(frame)}};
         for (const int index : {kContrast, kSaturation, kRegionLeft, kRegionTop})
-            filter.SetDouble(instance, index, 0.0);
+            settings.push_back({index, 0.0});
         for (const int index : {kRegionWidth, kRegionHeight})
-            filter.SetDouble(instance, index, 1.0);
-        filter.Update(instance, input);
+            settings.push_back({index, 1.0});
+        return settings;
+    };
+    std::vector<Frame> output;
+    for (int frame = 0; frame < kMoving + kResting; ++frame) {
+        for (const Setting& setting : settingsAt(frame))
+            filter.Set(instance, setting);
+        output.push_back(filter.Update(instance, input));
         // Reading a value back changes nothing either.
         filter.GetDouble(instance, kBrightness);
     }
     filter.destruct(instance);
-    EXPECT_EQ(ConfigureLines(captured.Finish()), kMoving);
+    EXPECT_EQ(PluginLines(captured.Finish()), "");
+    for (int frame = 0; frame < kMoving + kResting; ++frame)
+        EXPECT_EQ(output[frame], filter.Run(settingsAt(frame), {input})[0]) << frame;
+    EXPECT_NE(output[0], output[kMoving - 1]);
 }
 
-// Each update configures a new hook instance, which names the effect list.
+// A size in args that is not the frames' would make every frame one the
+// instance cannot take: the frames pass unchanged, with one message.
+TEST(Frei0rFilter, ArgsWithAnotherFrameSizePassFramesUnchangedWithOneMessage)
+{
+    Filter filter;
+    ASSERT_TRUE(filter.loaded());
+    const std::vector<Frame> input = RandomFrames(70, 3);
+    CapturedStderr captured;
+    EXPECT_EQ(filter.Run({{kArgs, "-width 20 -effectcount 1"}, {kBrightness, 0.7}}, input), input);
+    EXPECT_EQ(captured.Finish(),
+              "framefx: args give the frame size 20x30, the frames are 40x30: they pass "
+              "unchanged\n");
+}
+
+// Each update gives the instance new settings.
 TEST(Frei0rFilter, MemoryStaysFlatWhileAValueIsKeyframed)
 {
     if (!kResidentSetIsMeaningful)

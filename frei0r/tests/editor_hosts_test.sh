@@ -93,6 +93,15 @@ test_mlt() {
     fail "melt: typed parameters changed nothing"
   fi
 
+  # A keyframed value: the frames follow it, and nothing is printed per frame.
+  run keyframed.log melt -quiet clip.mkv -filter frei0r.framefx effects=negative \
+    "brightness=0=0.2;24=0.8" -consumer avformat:keyframed.mkv vcodec=ffv1
+  [[ ! -s keyframed.log ]] || fail "melt: a keyframed value printed: $(head -3 keyframed.log)"
+  raw_video keyframed.mkv keyframed.rgb
+  local frame_bytes=$((320 * 240 * 3))
+  cmp -s <(head -c "$frame_bytes" keyframed.rgb) <(tail -c "$frame_bytes" keyframed.rgb) &&
+    fail "melt: the keyframed brightness did not change the frames"
+
   # A width that is no multiple of 16: Negative changes every column.
   "$ffmpeg" -nostdin -v error -y -f lavfi -i "testsrc2=size=854x480:rate=50" -frames:v 2 \
     -c:v ffv1 wide.mkv

@@ -90,14 +90,13 @@ same plain.rgba clip.rgba || fail "no arguments: the frames changed"
 run_graph nothing.rgba "frei0r=framefx:'-effectarray 0,18 -effectcount 2 -contrast 0'"
 same nothing.rgba clip.rgba || fail "no effect that runs: the frames changed"
 
-# An instance configured for another frame size runs neither tone nor effect
-# and leaves only the RGBA -> YUV 4:2:0 -> RGBA round trip, which loses detail,
-# and is the one ffmpeg's own bicubic conversions make.
+# A frame size in args that is not the frames' runs neither tone nor effect:
+# the frames pass untouched, with one message that says why.
 run_graph resized.rgba "frei0r=framefx:'-width 32 -effectcount 1'"
-"$ffmpeg" -nostdin -v error -y -i clip.nut -sws_flags bicubic -vf format=yuv420p,format=rgba \
-  -f rawvideo -pix_fmt rgba plain.ffmpeg
-same resized.rgba plain.ffmpeg || fail "another size: not ffmpeg's YUV 4:2:0 round trip"
-same resized.rgba clip.rgba && fail "another size: the frames skipped the round trip"
+same resized.rgba clip.rgba || fail "another size: the frames changed"
+message="framefx: args give the frame size 32x48, the frames are 64x48: they pass unchanged"
+count=$(grep -cxF -- "$message" resized.rgba.log || true)
+[[ $count == 1 ]] || fail "another size: expected the message once, got $count times"
 
 # A bad args text: frames unchanged, one message in the plug-in's words, exit 0.
 bad_args=(
