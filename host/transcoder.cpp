@@ -83,11 +83,10 @@ void Transcoder::Run(OutputFile& output)
         throw HostError("no frame of " + source_.name() +
                         " selected (is --start past its end?)");
     if (pluginThreads_) {
+        // The encoder's thread takes the last frames and drains the encoder
+        // meanwhile.
         pluginThreads_->Close();
         ReleaseWhatIsDone();
-        encodingThread_.join();
-        if (encodingFailure_)
-            std::rethrow_exception(encodingFailure_);
     } else {
         source_.EndDecoding();
         encoder_.Encode(nullptr, [this](AVPacket* p) { WriteVideo(p); });
@@ -95,6 +94,11 @@ void Transcoder::Run(OutputFile& output)
     for (OtherStream& other : otherStreams_)
         if (other.converter)
             other.converter->Convert(nullptr, other.sink);
+    if (pluginThreads_) {
+        encodingThread_.join();
+        if (encodingFailure_)
+            std::rethrow_exception(encodingFailure_);
+    }
     muxer_.Finish();
     output.Commit();
     progress_.Finish(output.target());
