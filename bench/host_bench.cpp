@@ -104,7 +104,7 @@ std::string Clip(const FrameSize& size)
 
 constexpr FrameSize kUltraHd{3840, 2160, "3840x2160"};
 
-constexpr double kTargetLimit = 1.15;
+constexpr double kTargetLimit = 1.05;
 
 std::vector<std::string> FfmpegTranscode(const std::string& input, const std::string& encoder)
 {
@@ -132,7 +132,7 @@ std::vector<std::string> FxhostSixEffects(const std::string& pluginThreads,
             "3,6,8,12,13,17", "-effectcount", "6",     "-brightness",      "10"};
 }
 
-constexpr double kUltraHdLimit = 1.1;
+constexpr double kUltraHdLimit = 1.05;
 
 // On the first `cores` cores (0: all), fxhost with `pluginThreads` instances
 // against ffmpeg on the same cores.

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "hook/grammar.h"
 #include "host/host_log.h"
+#include "host/plugin_loader.h"
 
 namespace {
 
@@ -98,7 +98,8 @@ const OptionRow kOptionRows[] = {
      "needed when OUTPUT is - or pipe:1 (standard output)",
      nullptr,
      [](HostOptions& o, const std::string&, const char* value) { o.formatName = value; }},
-    {"Output", 0, "codec", "NAME", "video encoder", "the container's own",
+    {"Output", 0, "codec", "NAME",
+     "video encoder, or a codec (h264, vp9, ...) for its default encoder", "the container's own",
      [](HostOptions& o, const std::string&, const char* value) { o.codecName = value; }},
     {"Output", 0, "crf", "VALUE", "constant-quality value, for encoders that have one", nullptr,
      [](HostOptions& o, const std::string&, const char* value) { o.crf = value; }},
@@ -127,8 +128,8 @@ const OptionRow kOptionRows[] = {
      FXHOST_PLUGIN_FILE_NAME " beside fxhost, else in " FXHOST_INSTALLED_PLUGIN_FOLDER " from there",
      [](HostOptions& o, const std::string&, const char* value) { o.pluginPath = value; }},
     {"Other options", 0, "plugin-threads", "N",
-     "plug-in instances, each given whole frames on a thread of its own; one whenever a "
-     "random effect (2, 9, 11) runs",
+     "plug-in instances, each given whole frames on a thread of its own; one whenever an "
+     "effect that draws random numbers runs",
      "0, automatic: the cores the decoder and encoder leave, at most 8",
      [](HostOptions& o, const std::string& option, const char* value) {
          o.pluginThreads = ParseThreadCount(option, value);
@@ -391,7 +392,7 @@ void PrintUsage()
 void PrintEffectList()
 {
     for (int number = 1; number <= FRAMEFX_EFFECT_COUNT; ++number)
-        printf("%2d  %s\n", number, kEffectNames[number]);
+        printf("%2d  %s\n", number, HeaderEffectName(number));
 }
 
 bool IsHostOption(const std::string& argument)

@@ -64,4 +64,8 @@ public:
     // Microseconds taken off the file's timestamps (AV_TIME_BASE units).
     virtual int64_t timestampOffset() const { return 0; }
     virtual DecodeProblems problems() const { return {}; }
+    // Once Next has given its last frame: the video decoder, its threads and
+    // its frames may go while the rest of the run goes on. Only video(),
+    // name() and problems() are used after it.
+    virtual void EndDecoding() {}
 };

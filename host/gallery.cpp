@@ -2,21 +2,22 @@
 #include "host/gallery.h"
 
 #include <cctype>
-#include <cstdio>
 #include <memory>
 
-#include "hook/grammar.h"
 #include "hook/scaler.h"
 #include "host/bitmap_font.h"
 #include "host/ffmpeg_handles.h"
 #include "host/demo_source.h"
 #include "host/host_log.h"
 #include "host/input_file.h"
+#include "host/muxer.h"
 #include "host/output_file.h"
+#include "host/output_format.h"
 #include "host/plugin_loader.h"
+#include "host/video_encoder.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/frame.h>
 #include <libswscale/swscale.h>
 }
@@ -112,11 +113,12 @@ std::string SpacedName(const char* name)
     return spaced;
 }
 
-std::vector<TileRecipe> GalleryTiles()
+std::vector<TileRecipe> GalleryTiles(const PluginLibrary& library)
 {
     std::vector<TileRecipe> tiles{{"ORIGINAL", {}}};
     for (int number = 1; number <= FRAMEFX_EFFECT_COUNT; ++number)
-        tiles.push_back({std::to_string(number) + " " + SpacedName(kEffectNames[number]),
+        tiles.push_back({std::to_string(number) + " " +
+                             SpacedName(library.EffectName(number).c_str()),
                          {"-effectarray", std::to_string(number), "-effectcount", "1"}});
     tiles.push_back({"TONE B+10 C+15 S+25",
                      {"-brightness", "10", "-contrast", "15", "-saturation", "25"}});
@@ -154,42 +156,35 @@ void FillCanvas(const RgbCanvas& canvas)
                     kBackground[channel];
 }
 
-// Into `output`'s temporary file; messages name OUTPUT itself.
-void WritePng(const AVFrame* picture, OutputFile& output)
+// One image2 picture, encoded and written as a conversion writes its frames.
+void WritePicture(AVFrame* picture, const AVOutputFormat* container, OutputFile& output)
 {
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
-    if (!codec)
-        throw HostError("this FFmpeg has no PNG encoder");
-    CodecContextPointer context(avcodec_alloc_context3(codec));
-    PacketPointer packet = AllocatePacket();
-    if (!context || !packet)
-        throw HostError("out of memory");
-    context->width = picture->width;
-    context->height = picture->height;
-    context->pix_fmt = AV_PIX_FMT_RGB24;
-    context->time_base = AVRational{1, 1};
-    int result = avcodec_open2(context.get(), codec, nullptr);
-    if (result >= 0)
-        result = avcodec_send_frame(context.get(), picture);
-    if (result >= 0)
-        result = avcodec_receive_packet(context.get(), packet.get());
-    if (result < 0)
-        throw HostError("cannot encode the gallery as PNG: " + DescribeError(result));
-    output.Create();
-    FILE* file = std::fopen(output.writingPath().c_str(), "wb");
-    if (!file)
-        throw HostError("cannot create " + output.target());
-    const bool written = std::fwrite(packet->data, 1, packet->size, file) ==
-                         static_cast<size_t>(packet->size);
-    if (std::fclose(file) != 0 || !written)
-        throw HostError("cannot write " + output.target() + " (disk full?)");
+    VideoParameters parameters;
+    parameters.width = picture->width;
+    parameters.height = picture->height;
+    parameters.pixelFormat = static_cast<AVPixelFormat>(picture->format);
+    VideoEncoder encoder(ChooseVideoEncoder(container, AV_CODEC_ID_PNG, ""), container, parameters,
+                         EncoderSettings{});
+    Muxer muxer(container, output);
+    const int stream = muxer.AddVideo(encoder.context(), nullptr);
+    muxer.Open();
+    const PacketSink write = [&](AVPacket* packet) {
+        muxer.Write(packet, encoder.context()->time_base, stream);
+    };
+    picture->pts = 0;
+    encoder.Encode(picture, write);
+    encoder.Encode(nullptr, write);
+    muxer.Finish();
 }
 
 }  // namespace
 
 int RunGallery(const HostOptions& options, const char* argv0)
 {
-    OutputFile output(options.output, options.overwrite, options.input);
+    const AVOutputFormat* container = av_guess_format("image2", nullptr, nullptr);
+    if (!container)
+        throw HostError("this FFmpeg has no image2 muxer");
+    OutputFile output(options.output, options.overwrite, options.input, LayoutOf(container));
     const FramePointer original = FrameAtStart(options);
     PluginLibrary library(PluginPathFor(options, argv0));
 
@@ -198,7 +193,7 @@ int RunGallery(const HostOptions& options, const char* argv0)
     Convert(original.get(), AV_PIX_FMT_YUV420P, kTileWidth, tileHeight, tile->data,
             tile->linesize);
 
-    const std::vector<TileRecipe> tiles = GalleryTiles();
+    const std::vector<TileRecipe> tiles = GalleryTiles(library);
     const int rows = (static_cast<int>(tiles.size()) + kColumns - 1) / kColumns;
     const FramePointer picture =
         AllocatedFrame(AV_PIX_FMT_RGB24, kMargin + kColumns * (kTileWidth + kMargin),
@@ -216,7 +211,7 @@ int RunGallery(const HostOptions& options, const char* argv0)
         }
         DrawTile(canvas, shown.get(), tiles[slot], static_cast<int>(slot));
     }
-    WritePng(picture.get(), output);
+    WritePicture(picture.get(), container, output);
     output.Commit();
     Warn("gallery of " + std::to_string(tiles.size()) + " tiles written to " + output.target());
     return 0;

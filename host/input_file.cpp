@@ -43,7 +43,9 @@ InputFile::InputFile(const std::string& path, double startSeconds, bool keepGoin
 void InputFile::Open(double startSeconds, bool copyTimestamps)
 {
     AVFormatContext* format = nullptr;
-    int result = avformat_open_input(&format, path_.c_str(), nullptr, nullptr);
+    // "-" is standard input, as ffmpeg reads it.
+    const char* url = path_ == "-" ? "pipe:0" : path_.c_str();
+    int result = avformat_open_input(&format, url, nullptr, nullptr);
     if (result < 0)
         throw HostError("cannot open " + path_ + ": " + DescribeError(result));
     format_.reset(format);
@@ -97,7 +99,24 @@ void InputFile::TakeFirstFrame()
     if (firstFrame_) {
         video_.interlaced = firstFrame_->interlaced_frame != 0;
         video_.topFieldFirst = firstFrame_->top_field_first != 0;
+        DescribeColourByFrame(firstFrame_.get());
     }
+}
+
+// Some streams declare no colour and leave it to their frames (VP8 in WebM
+// states range and matrix in every key frame); ffmpeg writes the frames'.
+void InputFile::DescribeColourByFrame(const AVFrame* frame)
+{
+    const auto fill = [](auto& declared, const auto& carried, auto unspecified, int count) {
+        if (declared == unspecified)
+            declared = CheckedEnum(carried, count, unspecified);
+    };
+    fill(video_.colorRange, frame->color_range, AVCOL_RANGE_UNSPECIFIED, AVCOL_RANGE_NB);
+    fill(video_.colorPrimaries, frame->color_primaries, AVCOL_PRI_UNSPECIFIED, AVCOL_PRI_NB);
+    fill(video_.colorTransfer, frame->color_trc, AVCOL_TRC_UNSPECIFIED, AVCOL_TRC_NB);
+    fill(video_.colorSpace, frame->colorspace, AVCOL_SPC_UNSPECIFIED, AVCOL_SPC_NB);
+    fill(video_.chromaLocation, frame->chroma_location, AVCHROMA_LOC_UNSPECIFIED,
+         AVCHROMA_LOC_NB);
 }
 
 void InputFile::OpenVideoDecoder()
@@ -223,6 +242,10 @@ bool InputFile::ReceiveFrame(AVFrame* frame)
         }
         if (result < 0) {
             OnDecodeError(result);
+            // The frames held back behind the one that failed still come
+            // out; before the end, the next packet may bring more.
+            if (draining_)
+                continue;
             return false;
         }
         ++framesDecoded_;

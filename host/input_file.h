@@ -26,6 +26,7 @@ public:
     const AVStream* videoStream() const override;
     int64_t timestampOffset() const override { return offsetMicroseconds_; }
     DecodeProblems problems() const override { return problems_; }
+    void EndDecoding() override { decoder_.reset(); }
 
 private:
     void Open(double startSeconds, bool copyTimestamps);
@@ -33,6 +34,7 @@ private:
     // encoder's field order by it); what is read before it waits with it,
     // within bounds.
     void TakeFirstFrame();
+    void DescribeColourByFrame(const AVFrame* frame);
     SourceItem ReadNext(AVFrame* frame, AVPacket* packet);
     void OpenVideoDecoder();
     void Seek(double startSeconds);

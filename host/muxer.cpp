@@ -19,12 +19,20 @@ void ApplyMuxerDefaults(AVFormatContext* context)
     context->max_delay = kMaxDelayMicroseconds;
 }
 
+// ffmpeg leaves the input's creation time out of every file it writes: the
+// output is made now.
+void DropCreationTime(AVDictionary** metadata)
+{
+    av_dict_set(metadata, "creation_time", nullptr, 0);
+}
+
 // Metadata, disposition and side data but `except`: a new encoder's
 // buffer sizes are not the input's.
 void CopyStreamInformation(const AVStream* from, AVStream* to,
                            AVPacketSideDataType except)
 {
     av_dict_copy(&to->metadata, from->metadata, 0);
+    DropCreationTime(&to->metadata);
     to->disposition = from->disposition;
     for (int i = 0; i < from->nb_side_data; ++i) {
         const AVPacketSideData& side = from->side_data[i];
@@ -48,6 +56,15 @@ void CopyEncoderSideData(const AVCodecContext* encoder, AVStream* to)
             throw HostError("out of memory copying stream side data");
         std::memcpy(data, side.data, side.size);
     }
+}
+
+// The encoder that made the stream, as ffmpeg names it: the input's own tag
+// names the encoder of the input.
+void TagEncoder(const AVCodecContext* encoder, AVStream* stream)
+{
+    const std::string tag = std::string(LIBAVCODEC_IDENT " ") + encoder->codec->name;
+    if (av_dict_set(&stream->metadata, "encoder", tag.c_str(), 0) < 0)
+        throw HostError("out of memory tagging the output stream");
 }
 
 }  // namespace
@@ -76,6 +93,7 @@ int Muxer::AddVideo(const AVCodecContext* encoder, const AVStream* input)
     stream->sample_aspect_ratio = encoder->sample_aspect_ratio;
     if (input)
         CopyStreamInformation(input, stream, AV_PKT_DATA_CPB_PROPERTIES);
+    TagEncoder(encoder, stream);
     CopyEncoderSideData(encoder, stream);
     return stream->index;
 }
@@ -83,6 +101,7 @@ int Muxer::AddVideo(const AVCodecContext* encoder, const AVStream* input)
 void Muxer::CopyFileInformation(const AVFormatContext* input, int64_t offset)
 {
     av_dict_copy(&context_->metadata, input->metadata, 0);
+    DropCreationTime(&context_->metadata);
     for (unsigned i = 0; i < input->nb_chapters; ++i) {
         const AVChapter* chapter = input->chapters[i];
         const int64_t shift = av_rescale_q(offset, AV_TIME_BASE_Q, chapter->time_base);
@@ -113,6 +132,7 @@ int Muxer::AddConverted(const AVCodecContext* encoder, const AVStream* input)
     avcodec_parameters_from_context(stream->codecpar, encoder);
     stream->time_base = encoder->time_base;
     CopyStreamInformation(input, stream, AV_PKT_DATA_CPB_PROPERTIES);
+    TagEncoder(encoder, stream);
     CopyEncoderSideData(encoder, stream);
     return stream->index;
 }

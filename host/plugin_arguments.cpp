@@ -63,12 +63,6 @@ bool SelectsEffect(int number)
     return number >= 1 && number <= FRAMEFX_EFFECT_COUNT;
 }
 
-bool DrawsRandomNumbers(int number)
-{
-    return number == FRAMEFX_EFFECT_DIFFUSE || number == FRAMEFX_EFFECT_SNOW ||
-           number == FRAMEFX_EFFECT_SCATTER;
-}
-
 int IntegerValue(const std::map<std::string, std::string>& values, const char* name)
 {
     const auto found = values.find(name);
@@ -77,8 +71,10 @@ int IntegerValue(const std::map<std::string, std::string>& values, const char* n
 
 }  // namespace
 
-PluginRequest ReadPluginRequest(const std::vector<std::string>& arguments)
+PluginRequest ReadPluginRequest(const std::vector<std::string>& arguments,
+                                const std::function<bool(int number)>& drawsRandomNumbers)
 {
+    const std::string lastEffect = std::to_string(FRAMEFX_EFFECT_COUNT);
     const std::map<std::string, std::string> values = ReadAsThePluginDoes(arguments).values;
     PluginRequest request;
     const bool listGiven = values.count(kEffectArray) > 0;
@@ -102,22 +98,25 @@ PluginRequest ReadPluginRequest(const std::vector<std::string>& arguments)
         } else if (!SelectsEffect(entries[i].number)) {
             if (!outOfRange)
                 request.warnings.push_back("-effectarray entry " + piece +
-                                           " is not an effect number (1 to 17) and selects none");
+                                           " is not an effect number (1 to " + lastEffect +
+                                           ") and selects none");
             outOfRange = true;
         }
     }
 
-    // A count outside 0..17 runs nothing; positions past the list hold 0.
+    // A count outside 0..FRAMEFX_EFFECT_COUNT runs nothing; positions past
+    // the list hold 0.
     const int count = IntegerValue(values, kEffectCount);
     int numbers[FRAMEFX_EFFECT_COUNT];
     const int selected =
         SelectEffects(text.empty() ? kDefaultEffectList : text.c_str(), count, numbers);
     if (count < 0 || count > FRAMEFX_EFFECT_COUNT)
         request.warnings.push_back("-effectcount " + values.at(kEffectCount) +
-                                   " is outside 0 to 17 and runs no effect");
+                                   " is outside 0 to " + lastEffect + " and runs no effect");
     for (int i = 0; i < selected; ++i) {
         request.runsEffects = request.runsEffects || SelectsEffect(numbers[i]);
-        if (request.randomEffect == 0 && DrawsRandomNumbers(numbers[i]))
+        if (request.randomEffect == 0 && SelectsEffect(numbers[i]) &&
+            drawsRandomNumbers(numbers[i]))
             request.randomEffect = numbers[i];
     }
     ArgumentVector argv = BehindEmptyName(arguments);

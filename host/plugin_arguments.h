@@ -4,6 +4,7 @@
 // nothing although the user probably meant them to.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,10 @@ struct PluginRequest {
     std::vector<std::string> warnings;  // one line each, at most one per kind
 };
 
-// `arguments` as the plug-in receives them after its name.
-PluginRequest ReadPluginRequest(const std::vector<std::string>& arguments);
+// `arguments` as the plug-in receives them after its name;
+// `drawsRandomNumbers` tells the effects that do.
+PluginRequest ReadPluginRequest(const std::vector<std::string>& arguments,
+                                const std::function<bool(int number)>& drawsRandomNumbers);
 
 // The first argument that the plug-in refuses as an unknown option (and ends
 // the process on); empty when there is none.

@@ -164,6 +164,26 @@ PluginLibrary::PluginLibrary(const std::string& path) : path_(path)
     configure = LookUp<FramefxConfigureFunction>(library, path, "Configure");
     process = LookUp<FramefxProcessFunction>(library, path, "Process");
     release = LookUp<FramefxReleaseFunction>(library, path, "Release");
+    effectName_ = reinterpret_cast<EffectNameFunction>(FindSymbol(library, "FramefxEffectName"));
+    drawsRandomNumbers_ = reinterpret_cast<DrawsRandomNumbersFunction>(
+        FindSymbol(library, "FramefxEffectDrawsRandomNumbers"));
+}
+
+std::string PluginLibrary::EffectName(int number) const
+{
+    const char* name = effectName_ ? effectName_(number) : HeaderEffectName(number);
+    return name ? name : "";
+}
+
+bool PluginLibrary::DrawsRandomNumbers(int number) const
+{
+    return drawsRandomNumbers_ ? drawsRandomNumbers_(number) != 0 : true;
+}
+
+const char* HeaderEffectName(int number)
+{
+    static const char* const kNames[FRAMEFX_EFFECT_COUNT] = {FRAMEFX_EFFECT_NAMES};
+    return number >= 1 && number <= FRAMEFX_EFFECT_COUNT ? kNames[number - 1] : nullptr;
 }
 
 PluginInstance::PluginInstance(const PluginLibrary& library,

@@ -27,9 +27,27 @@ public:
     FramefxProcessFunction process = nullptr;
     FramefxReleaseFunction release = nullptr;
 
+    // Effect `number`'s name as the plug-in gives it, else as the public
+    // header spells it; empty for a number that is no effect.
+    std::string EffectName(int number) const;
+    // Whether the plug-in says effect `number` draws random numbers; a
+    // plug-in that cannot say may have any effect draw them.
+    bool DrawsRandomNumbers(int number) const;
+    bool TellsRandomEffects() const { return drawsRandomNumbers_ != nullptr; }
+
 private:
+    using EffectNameFunction = const char*(FRAMEFX_CALL*)(int number);
+    using DrawsRandomNumbersFunction = int(FRAMEFX_CALL*)(int number);
+
     std::string path_;
+    // Null in plug-ins older than the typed API.
+    EffectNameFunction effectName_ = nullptr;
+    DrawsRandomNumbersFunction drawsRandomNumbers_ = nullptr;
 };
+
+// Effect `number`'s name as the public header spells it; null for a number
+// that is no effect.
+const char* HeaderEffectName(int number);
 
 // One configured instance: Configure on construction, Release on destruction.
 class PluginInstance {

@@ -45,9 +45,15 @@ PluginThreads::~PluginThreads()
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
+    JoinWorkers();
+}
+
+void PluginThreads::JoinWorkers()
+{
     frameSubmitted_.notify_all();
     for (std::unique_ptr<Worker>& worker : workers_)
-        worker->thread.join();
+        if (worker->thread.joinable())
+            worker->thread.join();
 }
 
 void PluginThreads::Submit(AVFrame* frame)
@@ -92,6 +98,7 @@ void PluginThreads::Close()
         std::lock_guard<std::mutex> lock(mutex_);
         closed_ = true;
     }
+    frameSubmitted_.notify_all();
     frameProcessed_.notify_all();
 }
 
@@ -101,16 +108,25 @@ void PluginThreads::Cancel()
         std::lock_guard<std::mutex> lock(mutex_);
         cancelled_ = true;
     }
+    frameSubmitted_.notify_all();
     frameProcessed_.notify_all();
     frameTaken_.notify_all();
+}
+
+bool PluginThreads::AllTaken()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return closed_ && !cancelled_ && submitted_ == taken_;
 }
 
 void PluginThreads::Work(Worker& worker)
 {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        frameSubmitted_.wait(lock, [this] { return stopping_ || claimed_ < submitted_; });
-        if (stopping_)
+        frameSubmitted_.wait(lock, [this] {
+            return stopping_ || cancelled_ || claimed_ < submitted_ || closed_;
+        });
+        if (stopping_ || cancelled_ || claimed_ == submitted_)
             return;
         Slot& slot = ring_[claimed_ % ring_.size()];
         ++claimed_;

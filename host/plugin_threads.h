@@ -40,10 +40,16 @@ public:
     // false once no more frames will come (closed and all taken) or once
     // cancelled.
     bool TakeNext(AVFrame* frame);
-    // No more frames will be submitted.
+    // No more frames will be submitted: the threads end once the frames in
+    // hand are processed.
     void Close();
+    // After Close, waits for the threads to end; from then on the instances
+    // are no longer used and may go, while the processed frames are taken.
+    void JoinWorkers();
     // Wakes both sides for good: WaitForRoom and TakeNext return false.
     void Cancel();
+    // Closed, not cancelled, and every frame taken.
+    bool AllTaken();
 
 private:
     struct Worker {

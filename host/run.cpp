@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "hook/grammar.h"
 #include "host/demo_source.h"
 #include "host/host_log.h"
 #include "host/input_file.h"
@@ -27,8 +26,9 @@ namespace {
 // The plug-in arguments of the demo when the user gives none: a sepia left
 // half over the whole frame made brighter and more saturated.
 const std::vector<std::string> kDemoPluginArguments = {
-    "-brightness", "4", "-saturation", "15", "-effectarray", "8",   "-effectcount",
-    "1",           "-eleft", "0",      "-etop",        "0", "-ewidth", "320"};
+    "-brightness", "4", "-saturation", "15", "-effectarray",
+    std::to_string(FRAMEFX_EFFECT_OLD_PHOTO), "-effectcount", "1", "-eleft", "0", "-etop", "0",
+    "-ewidth", "320"};
 
 std::unique_ptr<FrameSource> OpenSource(const HostOptions& options)
 {
@@ -113,13 +113,15 @@ int AutomaticPluginInstances(int encoderThreads)
 // Instances beyond one pay off where the plug-in's work would hold the
 // codecs up. The C library's random generator is shared by all instances, so
 // a random effect keeps its draws in one instance's order only in one.
-int PluginInstanceCount(const HostOptions& options, const PluginRequest& request)
+int PluginInstanceCount(const HostOptions& options, const PluginRequest& request,
+                        const PluginLibrary& library)
 {
     if (request.randomEffect != 0) {
         Note(std::string("one plug-in instance: effect ") + std::to_string(request.randomEffect) +
-             " (" + kEffectNames[request.randomEffect] +
-             ") draws from the C library's random generator, in an order that only one "
-             "instance keeps");
+             " (" + library.EffectName(request.randomEffect) + ") " +
+             (library.TellsRandomEffects() ? "draws" : "may draw (the plug-in does not say)") +
+             " from the C library's random generator, in an order that only one instance "
+             "keeps");
         return 1;
     }
     const int count = options.pluginThreads > 0 ? options.pluginThreads
@@ -138,37 +140,38 @@ int RunConversion(const HostOptions& options, const char* argv0)
     std::unique_ptr<FrameSource> source = OpenSource(options);
     const AVCodec* codec = ChooseVideoEncoder(
         container, DefaultVideoCodec(container, options.output), options.codecName);
+    Note(std::string("video encoder ") + codec->name +
+         (options.codecName.empty() || options.codecName == codec->name
+              ? ""
+              : " (for --codec " + options.codecName + ")"));
     PluginLibrary library(PluginPathFor(options, argv0));
 
     const bool demoDefaults = options.mode == HostMode::Demo && options.pluginArguments.empty();
     const std::vector<std::string> pluginArguments = PluginArguments(
         source->video(), demoDefaults ? kDemoPluginArguments : options.pluginArguments);
     HintAtMisplacedHostOption(options.pluginArguments);
-    PluginInstance plugin(library, pluginArguments, !options.quiet);
-    const PluginRequest request = ReadPluginRequest(pluginArguments);
+    auto plugin = std::make_unique<PluginInstance>(library, pluginArguments, !options.quiet);
+    const PluginRequest request = ReadPluginRequest(
+        pluginArguments, [&library](int number) { return library.DrawsRandomNumbers(number); });
     for (const std::string& warning : request.warnings)
         Warn(warning);
     // Configured one after another: their option values are the module's.
     // The first one's messages are the user's to see; the others say the same.
-    std::vector<std::unique_ptr<PluginInstance>> moreInstances;
-    std::vector<PluginInstance*> instances;
+    std::vector<std::unique_ptr<PluginInstance>> instances;
     const VideoParameters encoderInput = EncoderInput(source->video(), request.changesFrames);
     if (request.runsEffects)
         WarnOfInterlacing(source->video());
     if (request.changesFrames) {
         WarnOfLostDetail(encoderInput.pixelFormat);
-        instances.push_back(&plugin);
-        for (int count = PluginInstanceCount(options, request); count > 1; --count) {
-            moreInstances.push_back(
-                std::make_unique<PluginInstance>(library, pluginArguments, false));
-            instances.push_back(moreInstances.back().get());
-        }
+        instances.push_back(std::move(plugin));
+        for (int count = PluginInstanceCount(options, request, library); count > 1; --count)
+            instances.push_back(std::make_unique<PluginInstance>(library, pluginArguments, false));
     }
 
     const EncoderSettings settings{options.codecName, options.crf, options.bitRate,
                                    options.threads};
     VideoEncoder encoder(codec, container, encoderInput, settings);
     Muxer muxer(container, output);
-    Transcoder(*source, instances, encoder, muxer, options).Run(output);
+    Transcoder(*source, std::move(instances), encoder, muxer, options).Run(output);
     return 0;
 }

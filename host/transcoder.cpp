@@ -7,6 +7,7 @@
 #include "host/host_log.h"
 #include "host/muxer.h"
 #include "host/output_file.h"
+#include "host/plugin_loader.h"
 #include "host/stream_plan.h"
 #include "host/video_encoder.h"
 
@@ -36,20 +37,28 @@ int64_t ExpectedFrames(const FrameSource& source, int64_t maxFrames)
 
 }  // namespace
 
-Transcoder::Transcoder(FrameSource& source, const std::vector<PluginInstance*>& plugins,
+Transcoder::Transcoder(FrameSource& source, std::vector<std::unique_ptr<PluginInstance>> plugins,
                        VideoEncoder& encoder, Muxer& muxer, const HostOptions& options)
     : source_(source), encoder_(encoder), muxer_(muxer), maxFrames_(options.maxFrames),
-      progress_(ExpectedFrames(source, options.maxFrames))
+      progress_(ExpectedFrames(source, options.maxFrames)), plugins_(std::move(plugins))
 {
-    if (!plugins.empty()) {
-        const int depth = static_cast<int>(plugins.size()) + kFramesWaiting;
-        pluginThreads_ = std::make_unique<PluginThreads>(plugins, depth);
+    if (!plugins_.empty()) {
+        std::vector<PluginInstance*> instances;
+        for (const std::unique_ptr<PluginInstance>& plugin : plugins_)
+            instances.push_back(plugin.get());
+        const int depth = static_cast<int>(instances.size()) + kFramesWaiting;
+        pluginThreads_ = std::make_unique<PluginThreads>(instances, depth);
     }
     videoIndex_ = muxer_.AddVideo(encoder_.context(), source_.videoStream());
     if (source_.format())
         muxer_.CopyFileInformation(source_.format(), source_.timestampOffset());
     for (const AVStream* stream : source_.otherStreams())
         AddOtherStream(stream, options);
+}
+
+Transcoder::~Transcoder()
+{
+    StopEncoding();
 }
 
 void Transcoder::Run(OutputFile& output)
@@ -74,15 +83,22 @@ void Transcoder::Run(OutputFile& output)
         throw HostError("no frame of " + source_.name() +
                         " selected (is --start past its end?)");
     if (pluginThreads_) {
+        // The encoder's thread takes the last frames and drains the encoder
+        // meanwhile.
         pluginThreads_->Close();
+        ReleaseWhatIsDone();
+    } else {
+        source_.EndDecoding();
+        encoder_.Encode(nullptr, [this](AVPacket* p) { WriteVideo(p); });
+    }
+    for (OtherStream& other : otherStreams_)
+        if (other.converter)
+            other.converter->Convert(nullptr, other.sink);
+    if (pluginThreads_) {
         encodingThread_.join();
         if (encodingFailure_)
             std::rethrow_exception(encodingFailure_);
     }
-    encoder_.Encode(nullptr, [this](AVPacket* p) { WriteVideo(p); });
-    for (OtherStream& other : otherStreams_)
-        if (other.converter)
-            other.converter->Convert(nullptr, other.sink);
     muxer_.Finish();
     output.Commit();
     progress_.Finish(output.target());
@@ -159,10 +175,20 @@ void Transcoder::EncodeProcessedFrames()
             throw HostError("out of memory");
         while (pluginThreads_->TakeNext(frame.get()))
             EncodeFrame(frame.get());
+        // Not when cancelled: the run has failed.
+        if (pluginThreads_->AllTaken())
+            encoder_.Encode(nullptr, [this](AVPacket* p) { WriteVideo(p); });
     } catch (...) {
         encodingFailure_ = std::current_exception();
         pluginThreads_->Cancel();
     }
+}
+
+void Transcoder::ReleaseWhatIsDone()
+{
+    source_.EndDecoding();
+    pluginThreads_->JoinWorkers();
+    plugins_.clear();
 }
 
 void Transcoder::StopEncoding()

@@ -24,10 +24,11 @@ class VideoEncoder;
 
 class Transcoder {
 public:
-    // Without `plugins` the frames go to the encoder as decoded.
-    Transcoder(FrameSource& source, const std::vector<PluginInstance*>& plugins,
+    // Without `plugins` the frames go to the encoder as decoded. The
+    // instances go as soon as the last frame has been through them.
+    Transcoder(FrameSource& source, std::vector<std::unique_ptr<PluginInstance>> plugins,
                VideoEncoder& encoder, Muxer& muxer, const HostOptions& options);
-    ~Transcoder() { StopEncoding(); }
+    ~Transcoder();
     Transcoder(const Transcoder&) = delete;
     Transcoder& operator=(const Transcoder&) = delete;
 
@@ -48,8 +49,12 @@ private:
     void ConvertFrame(AVFrame* frame);
 
     // On a thread of its own, so that the encoder's work on each frame
-    // overlaps the decoder's: the processed frames in their order.
+    // overlaps the decoder's: the processed frames in their order, then what
+    // the encoder holds back.
     void EncodeProcessedFrames();
+    // While the encoder finishes the last frames, what is no longer needed
+    // goes: the decoder, the plug-in's threads and instances.
+    void ReleaseWhatIsDone();
     void StopEncoding();
     void EncodeFrame(AVFrame* frame);
 
@@ -74,6 +79,7 @@ private:
     int64_t framesTaken_ = 0;  // from the source, some perhaps still with the plug-in
     std::vector<OtherStream> otherStreams_;
     PluginFormatConverter pluginFormat_;  // on the way to the plug-in
+    std::vector<std::unique_ptr<PluginInstance>> plugins_;
     // Last: stopped before anything it hands frames to goes away.
     std::unique_ptr<PluginThreads> pluginThreads_;
     // Takes the processed frames from pluginThreads_ to the encoder; the

@@ -111,13 +111,23 @@ AVFieldOrder EncoderFieldOrder(const AVCodec* codec, const VideoParameters& sour
     return source.topFieldFirst ? AV_FIELD_TB : AV_FIELD_BT;
 }
 
+// An encoder's name, else a codec's (h264, hevc, vp9): that codec's
+// default encoder, as ffmpeg's -c takes it.
+const AVCodec* EncoderNamed(const std::string& name)
+{
+    if (const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str()))
+        return codec;
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get_by_name(name.c_str());
+    return descriptor ? avcodec_find_encoder(descriptor->id) : nullptr;
+}
+
 }  // namespace
 
 const AVCodec* ChooseVideoEncoder(const AVOutputFormat* container, AVCodecID containerCodec,
                                   const std::string& codecName)
 {
     if (!codecName.empty()) {
-        const AVCodec* codec = avcodec_find_encoder_by_name(codecName.c_str());
+        const AVCodec* codec = EncoderNamed(codecName);
         if (!codec)
             throw HostError("unknown video encoder '" + codecName + "'");
         if (codec->type != AVMEDIA_TYPE_VIDEO)

@@ -110,6 +110,19 @@ TEST_F(PluginThreadsTest, RandomEffectKeepsOneInstance)
     EXPECT_EQ(Occurrences(plain.errors, "instance"), 0) << plain.errors;
 }
 
+// A plug-in that cannot say which effects draw random numbers may have any
+// effect draw them: one instance, whatever the list.
+TEST_F(PluginThreadsTest, APluginThatCannotTellKeepsOneInstance)
+{
+    WriteClips();
+    const RunResult result =
+        Run({"-y", "-v", "--plugin", CRASHING_PLUGIN_PATH, "--plugin-threads", "4",
+             Path("intra.mkv"), Path("out.mkv"), "-effectarray", "5", "-effectcount", "1"});
+    ASSERT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(Occurrences(result.errors, "one plug-in instance: effect 5 (Negative) may draw"), 1)
+        << result.errors;
+}
+
 TEST_F(PluginThreadsTest, ExtraInstancesSayNothingInQuietRuns)
 {
     WriteClips();
