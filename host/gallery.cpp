@@ -184,7 +184,7 @@ int RunGallery(const HostOptions& options, const char* argv0)
     const AVOutputFormat* container = av_guess_format("image2", nullptr, nullptr);
     if (!container)
         throw HostError("this FFmpeg has no image2 muxer");
-    OutputFile output(options.output, options.overwrite, options.input, LayoutOf(container));
+    OutputFile output(options.output, options.overwrite, options.input, OutputKindOf(container));
     const FramePointer original = FrameAtStart(options);
     PluginLibrary library(PluginPathFor(options, argv0));
 
