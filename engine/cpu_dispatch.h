@@ -8,11 +8,12 @@
 #pragma once
 
 #include <array>
+#include <type_traits>
 
-#if defined(__x86_64__) || defined(__i386__)
-#define FRAMEFX_X86 1
-#else
-#define FRAMEFX_X86 0
+// The build defines FRAMEFX_X86 (1 on x86, 32 or 64 bits, 0 elsewhere) for
+// every target of ours: a file that tested it undefined would read 0.
+#if !defined(FRAMEFX_X86)
+#error "FRAMEFX_X86 comes from the build (framefx_compile_flags)"
 #endif
 
 // Ordered: a machine that runs a level runs every level below it.
@@ -33,18 +34,93 @@ CpuLevel ActiveCpuLevel();
 // Test seam, not a plug-in option: kernels are chosen for at most `cap` from
 // now on, so that every level the machine has can be forced in turn.
 void CapCpuLevelForTesting(CpuLevel cap);
+// Test seam: every table hands out its reference form from now on, until the
+// next cap; tests hold every level's forms to the bytes the references give.
+void UseReferenceFormsForTesting();
 // "C", "SSE2", "SSSE3", "AVX2" or "AVX512", as the kernels' names end.
 const char* CpuLevelName(CpuLevel level);
 
-// One group's kernels for each level, plain first; a level without forms of
-// its own repeats the entry of the level below.
+// Where ChooseKernels reads a table: 0 for the reference forms, 1 + the
+// active level otherwise.
+int ActiveFormSlot();
+
+// Not constexpr: a table built with a null form stops the build where it
+// calls this.
+inline void KernelMissing() {}
+
 template <typename Kernels>
-using KernelsByLevel = std::array<Kernels, kCpuLevelCount>;
+constexpr Kernels Present(Kernels kernels)
+{
+    if constexpr (std::is_pointer_v<Kernels>)
+        if (kernels == nullptr)
+            KernelMissing();
+    return kernels;
+}
+
+// What a table of forms tells without its kernels' type: at which levels it
+// has forms of its own. An effect's row points at its table, so that tests
+// can say which forms a machine without a level leaves untested.
+class FormsByLevel {
+public:
+    // Whether the level's form is not the one of the level below (for the
+    // plain level: not the reference).
+    constexpr bool OwnFormAt(CpuLevel level) const { return ownForm_[static_cast<int>(level)]; }
+
+protected:
+    constexpr FormsByLevel() = default;
+    std::array<bool, kCpuLevelCount> ownForm_ = {};
+};
+
+// One group's forms: its reference (_C, as the effect's description reads),
+// which no level takes and the tests compare every other form with, and one
+// form for each level, the plain level first, holding the fastest portable
+// form. The constructor takes exactly one form per level of the processor
+// family, and none may be null, so a table that misses a level does not
+// compile. A level without a form of its own repeats the entry of the level
+// below.
+template <typename Kernels>
+class KernelsByLevel : public FormsByLevel {
+public:
+#if FRAMEFX_X86
+    constexpr KernelsByLevel(Kernels reference, Kernels plain, Kernels sse2, Kernels ssse3,
+                             Kernels avx2, Kernels avx512)
+        : forms_{{Present(reference), Present(plain), Present(sse2), Present(ssse3),
+                  Present(avx2), Present(avx512)}}
+    {
+        NoteOwnForms();
+    }
+#else
+    constexpr KernelsByLevel(Kernels reference, Kernels plain)
+        : forms_{{Present(reference), Present(plain)}}
+    {
+        NoteOwnForms();
+    }
+#endif
+    constexpr const Kernels& reference() const { return forms_[0]; }
+    constexpr const Kernels& AtLevel(CpuLevel level) const
+    {
+        return forms_[1 + static_cast<int>(level)];
+    }
+    constexpr const Kernels& InSlot(int slot) const { return forms_[slot]; }
+
+private:
+    constexpr void NoteOwnForms()
+    {
+        for (int level = 0; level < kCpuLevelCount; ++level) {
+            if constexpr (std::is_pointer_v<Kernels>)
+                ownForm_[level] = forms_[level + 1] != forms_[level];
+            else
+                ownForm_[level] = true;
+        }
+    }
+
+    std::array<Kernels, 1 + kCpuLevelCount> forms_;
+};
 
 // The group's kernels for the active level: one table read, so an effect asks
 // once per call and a changed cap takes effect at the next call.
 template <typename Kernels>
 const Kernels& ChooseKernels(const KernelsByLevel<Kernels>& byLevel)
 {
-    return byLevel[static_cast<int>(ActiveCpuLevel())];
+    return byLevel.InSlot(ActiveFormSlot());
 }

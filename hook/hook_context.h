@@ -37,5 +37,6 @@ struct HookContext {
 };
 
 // Splits an effect list at its commas and stores the first `count` numbers
-// (0 where the text has no piece); a count outside 0..17 stores none.
+// (0 where the text has no piece); a count outside 0..FRAMEFX_EFFECT_COUNT
+// stores none.
 void StoreEffectList(EffectWorkspace* workspace, const char* text, int count);
