@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// Every dispatch level this machine runs, and a cap that forces one of them
-// for the length of a scope.
+// Every dispatch level this machine runs, a cap that forces one of them for
+// the length of a scope, and tests run once per level of the processor family.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <string>
 #include <vector>
 
 #include "engine/cpu_dispatch.h"
@@ -40,3 +43,26 @@ public:
     ScopedReferenceForms(const ScopedReferenceForms&) = delete;
     ScopedReferenceForms& operator=(const ScopedReferenceForms&) = delete;
 };
+
+// A test run once per level of the processor family (instantiate it with
+// EveryCpuLevel() and CpuLevelTestName): a level this machine lacks is
+// reported as skipped, by name, with what it leaves untested.
+class AtEveryCpuLevel : public testing::TestWithParam<CpuLevel> {
+protected:
+    void SetUp() override
+    {
+        const CpuLevel level = GetParam();
+        if (level <= DetectedCpuLevel())
+            return;
+        const std::string untested = Untested(level);
+        GTEST_SKIP() << CpuLevelName(level) << " not available on this processor"
+                     << (untested.empty() ? "" : "; " + untested + " untested");
+    }
+    // What the test would have checked at a level the machine lacks.
+    virtual std::string Untested(CpuLevel) const { return ""; }
+};
+
+inline std::string CpuLevelTestName(const testing::TestParamInfo<CpuLevel>& info)
+{
+    return CpuLevelName(info.param);
+}

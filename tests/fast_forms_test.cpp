@@ -114,19 +114,15 @@ bool LevelMatchesReference(BgrFixture& fixture, int number, CpuLevel level,
 }
 
 // One test per level of the processor family, the plain level included.
-class FastForms : public testing::TestWithParam<CpuLevel> {
+class FastForms : public AtEveryCpuLevel {
 protected:
-    void SetUp() override
+    std::string Untested(CpuLevel level) const override
     {
-        const CpuLevel level = GetParam();
-        if (level <= DetectedCpuLevel())
-            return;
-        std::string untested;
+        std::string effects;
         for (const EffectRow& row : kEffectRows)
             if (row.fastForms && row.fastForms->OwnFormAt(level))
-                untested += std::string(untested.empty() ? "" : ", ") + row.name;
-        GTEST_SKIP() << CpuLevelName(level) << " not available on this processor"
-                     << (untested.empty() ? "" : "; its forms of " + untested + " are untested");
+                effects += std::string(effects.empty() ? "" : ", ") + row.name;
+        return effects.empty() ? "" : "its forms of " + effects + " are";
     }
 };
 
@@ -223,8 +219,6 @@ TEST_P(FastForms, FadeKeepsTheSinglePrecisionBytesOnWideRows)
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, FastForms, testing::ValuesIn(EveryCpuLevel()),
-                         [](const testing::TestParamInfo<CpuLevel>& info) {
-                             return std::string(CpuLevelName(info.param));
-                         });
+                         CpuLevelTestName);
 
 }  // namespace
