@@ -38,6 +38,26 @@ using namespace tone;
 // The step's own, beside the mappings' below.
 using tone::MapRow;
 
+// A level's tone forms turn a step into the mapping its rows go through: a
+// row kernel and what it reads.
+using LumaForm = LumaMapping (*)(LumaStep step);
+using ChromaForm = ChromaMapping (*)(ChromaStep step);
+
+template <LumaRowKernel kRow>
+LumaMapping LumaMappingWith(LumaStep step)
+{
+    return {kRow, step, SampleTable(step), FixedPointForm(), WordForm()};
+}
+
+template <ChromaRowKernel kRow>
+ChromaMapping ChromaMappingWith(ChromaStep step)
+{
+    const SampleTable table(step);
+    return {kRow, step, table, ShuffleTables(table), FixedPointForm(), WordForm()};
+}
+
+// Only the x86 levels have kernels for the word and fixed-point forms.
+#if FRAMEFX_X86
 template <bool kTruncating>
 int32_t FixedPointSample(const FixedPointForm& form, int sample)
 {
@@ -135,55 +155,6 @@ bool FindWordForm(double slope, bool twoAddends, const SampleTable& table, WordF
     return false;
 }
 
-void MapRow(const LumaMapping& mapping, uint8_t* row, int columns)
-{
-    mapping.kernel(mapping, row, columns);
-}
-
-void MapRow(const ChromaMapping& mapping, uint8_t* row, int columns)
-{
-    mapping.kernel(mapping, row, columns);
-}
-
-// The reference: the step computed for every sample.
-void LumaRow_C(const LumaMapping& mapping, uint8_t* row, int columns)
-{
-    tone::MapRow(mapping.step, row, columns);
-}
-
-void ChromaRow_C(const ChromaMapping& mapping, uint8_t* row, int columns)
-{
-    tone::MapRow(mapping.step, row, columns);
-}
-
-void LumaRow_Table(const LumaMapping& mapping, uint8_t* row, int columns)
-{
-    LookupRow(mapping.table, row, columns);
-}
-
-void ChromaRow_Table(const ChromaMapping& mapping, uint8_t* row, int columns)
-{
-    LookupRow(mapping.table, row, columns);
-}
-
-// A level's tone forms turn a step into the mapping its rows go through: a
-// row kernel and what it reads.
-using LumaForm = LumaMapping (*)(LumaStep step);
-using ChromaForm = ChromaMapping (*)(ChromaStep step);
-
-template <LumaRowKernel kRow>
-LumaMapping LumaMappingWith(LumaStep step)
-{
-    return {kRow, step, SampleTable(step), FixedPointForm(), WordForm()};
-}
-
-template <ChromaRowKernel kRow>
-ChromaMapping ChromaMappingWith(ChromaStep step)
-{
-    const SampleTable table(step);
-    return {kRow, step, table, ShuffleTables(table), FixedPointForm(), WordForm()};
-}
-
 // The tables cost 256 scalar steps per call, the search for a word form at
 // most 16 x 256 more and that for a fixed-point form 14 x 256: little beside
 // a frame.
@@ -217,6 +188,38 @@ ChromaMapping ChromaMappingSearched(ChromaStep step)
     else if (FindFixedPointForm<true>(slope, 128, 32, 128, mapping.table, &mapping.fixedPoint))
         mapping.kernel = kFixedPointRow;
     return mapping;
+}
+#endif
+
+void MapRow(const LumaMapping& mapping, uint8_t* row, int columns)
+{
+    mapping.kernel(mapping, row, columns);
+}
+
+void MapRow(const ChromaMapping& mapping, uint8_t* row, int columns)
+{
+    mapping.kernel(mapping, row, columns);
+}
+
+// The reference: the step computed for every sample.
+void LumaRow_C(const LumaMapping& mapping, uint8_t* row, int columns)
+{
+    tone::MapRow(mapping.step, row, columns);
+}
+
+void ChromaRow_C(const ChromaMapping& mapping, uint8_t* row, int columns)
+{
+    tone::MapRow(mapping.step, row, columns);
+}
+
+void LumaRow_Table(const LumaMapping& mapping, uint8_t* row, int columns)
+{
+    LookupRow(mapping.table, row, columns);
+}
+
+void ChromaRow_Table(const ChromaMapping& mapping, uint8_t* row, int columns)
+{
+    LookupRow(mapping.table, row, columns);
 }
 
 // Each table: the reference, then the plain level and the x86 levels.
