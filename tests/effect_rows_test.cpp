@@ -15,6 +15,7 @@
 #include "engine/clock.h"
 #include "engine/effect_row.h"
 #include "framefx.h"
+#include "hook/grammar.h"
 #include "tests/bgr_fixture.h"
 
 namespace {
@@ -59,6 +60,20 @@ TEST(EffectRows, EffectTableHoldsTheRowsRoutinesByNumber)
     }
     for (int number : {0, -1, kMaxEffects + 1})
         EXPECT_EQ(FindEffectRow(number), nullptr) << number;
+}
+
+// An empty -effectarray stands for every effect in number order, and the
+// count's help gives the range the rows make.
+TEST(EffectRows, DefaultListAndCountRangeFollowTheRows)
+{
+    EffectListEntry entries[FRAMEFX_EFFECT_COUNT];
+    ASSERT_EQ(SplitEffectList(kDefaultEffectList, entries), kMaxEffects);
+    for (const EffectRow& row : kEffectRows)
+        EXPECT_EQ(entries[row.number - 1].number, row.number);
+    const OptionEntry* count = FindOption(OptionTable, option_name::kEffectCount);
+    ASSERT_NE(count, nullptr);
+    const std::string help = count->help;
+    EXPECT_EQ(help.substr(help.rfind(' ') + 1), "0.." + std::to_string(kMaxEffects));
 }
 
 // Every routine given a null workspace returns 0 and leaves the generator
