@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,9 @@ protected:
     // What the test would have checked at a level the machine lacks.
     virtual std::string Untested(CpuLevel) const { return ""; }
 };
+
+// How GoogleTest shows a level in a test's parameter: by its name.
+inline void PrintTo(CpuLevel level, std::ostream* out) { *out << CpuLevelName(level); }
 
 inline std::string CpuLevelTestName(const testing::TestParamInfo<CpuLevel>& info)
 {
