@@ -362,16 +362,17 @@ namespace {
 // untouched: the last value of each option, the default list, the count's range.
 TEST(ChangesFrames, FollowsTheValuesTheInstanceWouldStore)
 {
+    const std::string pastTheLastEffect = std::to_string(FRAMEFX_EFFECT_COUNT + 1);
     const struct {
         std::vector<std::string> options;
         bool changes;
     } cases[] = {
         {{}, false},
         {{"-effectcount", "1"}, true},  // the default list's first effect
-        {{"-effectarray", "0,18,x", "-effectcount", "3"}, false},
+        {{"-effectarray", "0," + pastTheLastEffect + ",x", "-effectcount", "3"}, false},
         {{"-effectarray", "0,5", "-effectcount", "2"}, true},
         {{"-effectarray", "5", "-effectcount", "2"}, true},
-        {{"-effectarray", "5", "-effectcount", "18"}, false},
+        {{"-effectarray", "5", "-effectcount", pastTheLastEffect}, false},
         {{"-effectarray", "5", "-effectcount", "-1"}, false},
         {{"-effectarray", "5", "-effectcount", "1", "-effectcount", "0"}, false},
         {{"-saturation", "1"}, true},
