@@ -8,7 +8,7 @@
 #pragma once
 
 #include <array>
-#include <type_traits>
+#include <cstddef>
 
 // The build defines FRAMEFX_X86 (1 on x86, 32 or 64 bits, 0 elsewhere) for
 // every target of ours: a file that tested it undefined would read 0.
@@ -44,18 +44,15 @@ const char* CpuLevelName(CpuLevel level);
 // active level otherwise.
 int ActiveFormSlot();
 
-// Not constexpr: a table built with a null form stops the build where it
-// calls this.
-inline void KernelMissing() {}
-
+// One form handed to a table: a literal null does not compile. (Function
+// pointers are not compared while compiling: GCC cannot fold that when the
+// sanitizers keep null-pointer checks.)
 template <typename Kernels>
-constexpr Kernels Present(Kernels kernels)
-{
-    if constexpr (std::is_pointer_v<Kernels>)
-        if (kernels == nullptr)
-            KernelMissing();
-    return kernels;
-}
+struct Form {
+    constexpr Form(Kernels form) : kernels(form) {}
+    Form(std::nullptr_t) = delete;
+    Kernels kernels;
+};
 
 // What a table of forms tells without its kernels' type: at which levels it
 // has forms of its own. An effect's row points at its table, so that tests
@@ -64,36 +61,37 @@ class FormsByLevel {
 public:
     // Whether the level's form is not the one of the level below (for the
     // plain level: not the reference).
-    constexpr bool OwnFormAt(CpuLevel level) const { return ownForm_[static_cast<int>(level)]; }
+    bool OwnFormAt(CpuLevel level) const { return ownFormAt_(*this, level); }
 
 protected:
-    constexpr FormsByLevel() = default;
-    std::array<bool, kCpuLevelCount> ownForm_ = {};
+    using OwnFormQuery = bool (*)(const FormsByLevel& table, CpuLevel level);
+    constexpr explicit FormsByLevel(OwnFormQuery ownFormAt) : ownFormAt_(ownFormAt) {}
+
+private:
+    OwnFormQuery ownFormAt_;
 };
 
 // One group's forms: its reference (_C, as the effect's description reads),
 // which no level takes and the tests compare every other form with, and one
 // form for each level, the plain level first, holding the fastest portable
 // form. The constructor takes exactly one form per level of the processor
-// family, and none may be null, so a table that misses a level does not
-// compile. A level without a form of its own repeats the entry of the level
-// below.
+// family, so a table that misses a level does not compile. A level without a
+// form of its own repeats the entry of the level below.
 template <typename Kernels>
 class KernelsByLevel : public FormsByLevel {
 public:
 #if FRAMEFX_X86
-    constexpr KernelsByLevel(Kernels reference, Kernels plain, Kernels sse2, Kernels ssse3,
-                             Kernels avx2, Kernels avx512)
-        : forms_{{Present(reference), Present(plain), Present(sse2), Present(ssse3),
-                  Present(avx2), Present(avx512)}}
+    constexpr KernelsByLevel(Form<Kernels> reference, Form<Kernels> plain, Form<Kernels> sse2,
+                             Form<Kernels> ssse3, Form<Kernels> avx2, Form<Kernels> avx512)
+        : FormsByLevel(&OwnForm),
+          forms_{{reference.kernels, plain.kernels, sse2.kernels, ssse3.kernels, avx2.kernels,
+                  avx512.kernels}}
     {
-        NoteOwnForms();
     }
 #else
-    constexpr KernelsByLevel(Kernels reference, Kernels plain)
-        : forms_{{Present(reference), Present(plain)}}
+    constexpr KernelsByLevel(Form<Kernels> reference, Form<Kernels> plain)
+        : FormsByLevel(&OwnForm), forms_{{reference.kernels, plain.kernels}}
     {
-        NoteOwnForms();
     }
 #endif
     constexpr const Kernels& reference() const { return forms_[0]; }
@@ -104,14 +102,11 @@ public:
     constexpr const Kernels& InSlot(int slot) const { return forms_[slot]; }
 
 private:
-    constexpr void NoteOwnForms()
+    static bool OwnForm(const FormsByLevel& table, CpuLevel level)
     {
-        for (int level = 0; level < kCpuLevelCount; ++level) {
-            if constexpr (std::is_pointer_v<Kernels>)
-                ownForm_[level] = forms_[level + 1] != forms_[level];
-            else
-                ownForm_[level] = true;
-        }
+        const auto& forms = static_cast<const KernelsByLevel&>(table).forms_;
+        const int slot = 1 + static_cast<int>(level);
+        return forms[slot] != forms[slot - 1];
     }
 
     std::array<Kernels, 1 + kCpuLevelCount> forms_;

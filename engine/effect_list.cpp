@@ -44,7 +44,7 @@ void FinishRows(CVideoEffect* effect, EffectWorkspace* workspace, AVPicture* vie
     stage->finishedRows = rows;
     if (stage->row->reach == RowReach::kBlockRows) {
         if (rows > first)
-            stage->row->blockRows.runRows(workspace, first, rows);
+            stage->row->blockRows->runRows(workspace, first, rows);
         return;
     }
     const int readBelow = stage->row->reach == RowReach::kRowBelow ? 1 : 0;
@@ -99,9 +99,9 @@ void RunEffectList_Banded(CVideoEffect* effect, EffectWorkspace* workspace, AVPi
         if (!row)
             continue;
         if (row->reach != RowReach::kWholePicture) {
-            const int blockSide = row->reach == RowReach::kBlockRows
-                                      ? row->blockRows.blockSide(workspace->width, workspace->height)
-                                      : 0;
+            const BlockRowRoutines* blockRows = row->blockRows;
+            const int blockSide =
+                blockRows ? blockRows->blockSide(workspace->width, workspace->height) : 0;
             stages[count++] = {row, blockSide, 0};
             continue;
         }

@@ -31,7 +31,7 @@ struct EffectRow {
     RowReach reach;
     bool drawsRandomNumbers;  // from the C library's generator: its bytes vary from run to run
     const FormsByLevel* fastForms;  // the table of its forms, or null without one
-    BlockRowRoutines blockRows;  // for RowReach::kBlockRows alone
+    const BlockRowRoutines* blockRows;  // for RowReach::kBlockRows alone, null otherwise
 };
 
 // The effects' rows in number order, kMaxEffects of them.

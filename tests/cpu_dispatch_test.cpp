@@ -25,9 +25,17 @@ constexpr KernelsByLevel<NamedKernel> kKernels = {
 #endif
 };
 
-// A table short of a level does not compile: it has no such constructor.
+// A table short of a level, or with a null form, does not compile.
 static_assert(!std::is_constructible_v<KernelsByLevel<NamedKernel>, NamedKernel>,
               "a table without its levels' forms");
+#if FRAMEFX_X86
+static_assert(!std::is_constructible_v<KernelsByLevel<NamedKernel>, NamedKernel, std::nullptr_t,
+                                       NamedKernel, NamedKernel, NamedKernel, NamedKernel>,
+              "a table with a null form");
+#else
+static_assert(!std::is_constructible_v<KernelsByLevel<NamedKernel>, NamedKernel, std::nullptr_t>,
+              "a table with a null form");
+#endif
 #if FRAMEFX_X86
 static_assert(!std::is_constructible_v<KernelsByLevel<NamedKernel>, NamedKernel, NamedKernel,
                                        NamedKernel, NamedKernel, NamedKernel>,

@@ -55,6 +55,7 @@ TEST(EffectRows, EffectTableHoldsTheRowsRoutinesByNumber)
     EXPECT_EQ(EffectTable[0], nullptr);
     for (const EffectRow& row : kEffectRows) {
         SCOPED_TRACE(row.name);
+        EXPECT_NE(row.routine, nullptr);
         EXPECT_EQ(EffectTable[row.number], row.routine);
         EXPECT_EQ(FindEffectRow(row.number), &row);
     }
