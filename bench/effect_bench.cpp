@@ -11,12 +11,10 @@
 
 #include "bench/bench_support.h"
 #include "engine/cpu_dispatch.h"
-#include "engine/effect_names.h"
+#include "engine/effect_row.h"
 #include "tests/bgr_fixture.h"
 
 namespace {
-
-constexpr int kFastEffects[] = {1, 3, 4, 5, 6, 7, 8, 10, 12, 13, 14, 15, 16, 17};
 
 // The pass as an optimising compiler makes it, 16 bytes at a time.
 void InPlacePass(uint8_t* bytes, size_t count)
@@ -95,7 +93,7 @@ void TargetEffect(benchmark::State& state, int number, FrameSize size)
 std::string EffectJob(int number)
 {
     char job[40];
-    std::snprintf(job, sizeof job, "%02d_%s", number, kEffectNames[number]);
+    std::snprintf(job, sizeof job, "%02d_%s", number, FindEffectRow(number)->name);
     return job;
 }
 
@@ -107,16 +105,21 @@ void RegisterEffectBenchmarks()
         benchmark::RegisterBenchmark(BenchName("Effect", "00_InPlacePass", size).c_str(),
                                      BenchInPlacePass, size)
             ->Unit(benchmark::kMicrosecond);
-    for (int number = 1; number <= kMaxEffects; ++number) {
+    for (const EffectRow& row : kEffectRows) {
+        const int number = row.number;
         for (const FrameSize& size : kFrameSizes)
             benchmark::RegisterBenchmark(BenchName("Effect", EffectJob(number), size).c_str(),
                                          BenchEffect, number, size)
                 ->Unit(benchmark::kMicrosecond);
     }
     const FrameSize& fullHd = kFrameSizes[2];
-    for (int number : kFastEffects)
-        RegisterTarget(1, kEffectNames[number], fullHd, TargetEffect, number, fullHd);
-    for (int number : kFastEffects) {
+    for (const EffectRow& row : kEffectRows)
+        if (!row.drawsRandomNumbers)
+            RegisterTarget(1, row.name, fullHd, TargetEffect, row.number, fullHd);
+    for (const EffectRow& row : kEffectRows) {
+        if (!row.fastForms)
+            continue;
+        const int number = row.number;
         for (int level = 0; level <= static_cast<int>(DetectedCpuLevel()); ++level) {
             const auto cpuLevel = static_cast<CpuLevel>(level);
             benchmark::RegisterBenchmark(

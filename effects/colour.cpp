@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Colour effects: each pixel of the effect rectangle is recoloured from its
 // own old value (and, for the fade, its row) alone. Each effect works row by
-// row through a kernel; the plain kernel (_C) is the reference and every fast
-// form (here and in x86/colour.cpp) gives the same bytes.
+// row through a kernel; the _C kernel is the reference and every other form
+// (here and in x86/colour.cpp) gives the same bytes.
 #include <cstddef>
 
 #include "effects/colour_kernels.h"
@@ -95,6 +95,42 @@ void FadeRow_C(uint8_t* bytes, int count, float factor)
     }
 }
 
+// Each table: the reference, then the plain level and the x86 levels.
+constexpr KernelsByLevel<RecolourRow> kGrayscaleKernels = {
+    GrayRow_C, GrayRow_C,
+#if FRAMEFX_X86
+    GrayRow_C, GrayRow_SSSE3, GrayRow_AVX2, GrayRow_AVX2,
+#endif
+};
+
+constexpr KernelsByLevel<RecolourRow> kBlackWhiteKernels = {
+    BlackWhiteRow_C, BlackWhiteRow_C,
+#if FRAMEFX_X86
+    BlackWhiteRow_C, BlackWhiteRow_SSSE3, BlackWhiteRow_AVX2, BlackWhiteRow_AVX2,
+#endif
+};
+
+constexpr KernelsByLevel<RecolourRow> kNegativeKernels = {
+    NegativeRow_C, NegativeRow_C,
+#if FRAMEFX_X86
+    NegativeRow_SSE2, NegativeRow_SSE2, NegativeRow_AVX2, NegativeRow_AVX2,
+#endif
+};
+
+constexpr KernelsByLevel<RecolourRow> kOldPhotoKernels = {
+    OldPhotoRow_C, OldPhotoRow_Table,
+#if FRAMEFX_X86
+    OldPhotoRow_Table, OldPhotoRow_SSSE3, OldPhotoRow_AVX2, OldPhotoRow_AVX512,
+#endif
+};
+
+constexpr KernelsByLevel<FadeRow> kVerticalFadeKernels = {
+    FadeRow_C, FadeRow_C,
+#if FRAMEFX_X86
+    FadeRow_SSE2, FadeRow_SSE2, FadeRow_AVX2, FadeRow_AVX2,
+#endif
+};
+
 }  // namespace colour
 
 namespace {
@@ -122,41 +158,6 @@ void RecolourRegion(EffectWorkspace* workspace, RecolourRow recolourRow)
     VisitRegionRows(workspace,
                     [recolourRow](uint8_t* row, int count, int) { recolourRow(row, count); });
 }
-
-constexpr KernelsByLevel<RecolourRow> kGrayscaleKernels = {
-    GrayRow_C,
-#if FRAMEFX_X86
-    GrayRow_C, GrayRow_SSSE3, GrayRow_AVX2, GrayRow_AVX2,
-#endif
-};
-
-constexpr KernelsByLevel<RecolourRow> kBlackWhiteKernels = {
-    BlackWhiteRow_C,
-#if FRAMEFX_X86
-    BlackWhiteRow_C, BlackWhiteRow_SSSE3, BlackWhiteRow_AVX2, BlackWhiteRow_AVX2,
-#endif
-};
-
-constexpr KernelsByLevel<RecolourRow> kNegativeKernels = {
-    NegativeRow_C,
-#if FRAMEFX_X86
-    NegativeRow_SSE2, NegativeRow_SSE2, NegativeRow_AVX2, NegativeRow_AVX2,
-#endif
-};
-
-constexpr KernelsByLevel<RecolourRow> kOldPhotoKernels = {
-    OldPhotoRow_C,
-#if FRAMEFX_X86
-    OldPhotoRow_Table, OldPhotoRow_SSSE3, OldPhotoRow_AVX2, OldPhotoRow_AVX512,
-#endif
-};
-
-constexpr KernelsByLevel<FadeRow> kVerticalFadeKernels = {
-    FadeRow_C,
-#if FRAMEFX_X86
-    FadeRow_SSE2, FadeRow_SSE2, FadeRow_AVX2, FadeRow_AVX2,
-#endif
-};
 
 }  // namespace
 

@@ -48,4 +48,11 @@ void FadeRow_SSE2(uint8_t* bytes, int count, float factor);
 void FadeRow_AVX2(uint8_t* bytes, int count, float factor);
 #endif
 
+// The effects' forms, which their rows point at.
+extern const KernelsByLevel<RecolourRow> kGrayscaleKernels;
+extern const KernelsByLevel<RecolourRow> kBlackWhiteKernels;
+extern const KernelsByLevel<RecolourRow> kNegativeKernels;
+extern const KernelsByLevel<RecolourRow> kOldPhotoKernels;
+extern const KernelsByLevel<FadeRow> kVerticalFadeKernels;
+
 }  // namespace colour

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Effects that move pixels about or paint over them: the mosaic, the mirror,
-// the flip and the two line patterns. The plain forms (_C) are the
-// references; the fast forms beside them and in x86/geometric.cpp give the
-// same bytes.
+// the flip and the two line patterns. The _C forms are the references; the
+// fast forms beside them and in x86/geometric.cpp give the same bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +11,6 @@
 #include "effects/geometric_kernels.h"
 #include "effects/mirror_row.h"
 #include "engine/cpu_dispatch.h"
-#include "engine/effect_list.h"
 #include "engine/video_effect.h"
 
 namespace {
@@ -133,8 +131,6 @@ namespace {
 
 using namespace geometric;
 
-// Only the x86 levels take this form so far: the plain level keeps the reference.
-#if FRAMEFX_X86
 // Exchanges every column in first .. end - 1 with its partner: whole blocks,
 // then pixel by pixel.
 void ExchangeWithPartners(ExchangeBlocks exchangeBlocks, uint8_t* row, int width, int first,
@@ -158,17 +154,6 @@ void MirrorRowInBlocks(uint8_t* row, int width, int regionLeft, int regionWidth)
     ExchangeWithPartners(kExchangeBlocks, row, width, std::max(regionLeft, exchangedTwiceEnd),
                          halfEnd);
 }
-#endif
-
-using MirrorRowForm = void (*)(uint8_t* row, int width, int regionLeft, int regionWidth);
-
-constexpr KernelsByLevel<MirrorRowForm> kMirrorKernels = {
-    MirrorRow_C,
-#if FRAMEFX_X86
-    MirrorRowInBlocks<ExchangeBlocks_Words>, MirrorRowInBlocks<ExchangeBlocks_SSSE3>,
-    MirrorRowInBlocks<ExchangeBlocks_AVX2>, MirrorRowInBlocks<ExchangeBlocks_AVX2>,
-#endif
-};
 
 // --- Mosaic ------------------------------------------------------------------
 
@@ -203,8 +188,6 @@ void Mosaic_C(EffectWorkspace* workspace, int firstRow, int endRow)
     std::free(rowStarts);
 }
 
-// Only the x86 levels take this form so far: the plain level keeps the reference.
-#if FRAMEFX_X86
 // All rows of a block row end up alike, so the row holding the samples is
 // made first, in place (each sample lies in its own block and is read before
 // that block is filled), and then copied over the other rows. Nothing is
@@ -233,31 +216,8 @@ void Mosaic_RowCopies(EffectWorkspace* workspace, int firstRow, int endRow)
         }
     }
 }
-#endif
-
-using MosaicForm = void (*)(EffectWorkspace* workspace, int firstRow, int endRow);
-
-constexpr KernelsByLevel<MosaicForm> kMosaicKernels = {
-    Mosaic_C,
-#if FRAMEFX_X86
-    Mosaic_RowCopies, Mosaic_RowCopies, Mosaic_RowCopies, Mosaic_RowCopies,
-#endif
-};
-
-// --- Flip --------------------------------------------------------------------
-
-constexpr KernelsByLevel<SwapSegments> kFlipKernels = {
-    SwapSegments_C,
-#if FRAMEFX_X86
-    SwapSegments_SSE2, SwapSegments_SSE2, SwapSegments_AVX2, SwapSegments_AVX2,
-#endif
-};
 
 // --- VerticalLines -----------------------------------------------------------
-
-// Paints the line columns x = first, first + 12, ... below end of a row, each
-// with the column right of it where the row has one.
-using PaintLines = void (*)(uint8_t* row, int width, int first, int end);
 
 void PaintLines_C(uint8_t* row, int width, int first, int end)
 {
@@ -268,8 +228,6 @@ void PaintLines_C(uint8_t* row, int width, int first, int end)
     }
 }
 
-// Only the x86 levels take this form so far: the plain level keeps the reference.
-#if FRAMEFX_X86
 // Both columns of a line in one six-byte fill, all but at the row's end.
 void PaintLines_Fill(uint8_t* row, int width, int first, int end)
 {
@@ -280,19 +238,8 @@ void PaintLines_Fill(uint8_t* row, int width, int first, int end)
     if (x < end)
         PaintWhite(row + static_cast<size_t>(x) * 3);
 }
-#endif
-
-constexpr KernelsByLevel<PaintLines> kVerticalLinesKernels = {
-    PaintLines_C,
-#if FRAMEFX_X86
-    PaintLines_Fill, PaintLines_Fill, PaintLines_Fill, PaintLines_Fill,
-#endif
-};
 
 // --- HorizontalLines ---------------------------------------------------------
-
-// Paints `count` pixels from `pixels` white.
-using PaintRow = void (*)(uint8_t* pixels, int count);
 
 void PaintRow_C(uint8_t* pixels, int count)
 {
@@ -300,23 +247,64 @@ void PaintRow_C(uint8_t* pixels, int count)
         PaintWhite(pixels + static_cast<size_t>(x) * 3);
 }
 
-// Only the x86 levels take this form so far: the plain level keeps the reference.
-#if FRAMEFX_X86
 // White is the same byte everywhere, so a row segment is one fill.
 void PaintRow_Fill(uint8_t* pixels, int count)
 {
     std::memset(pixels, 255, static_cast<size_t>(count) * 3);
 }
+
+}  // namespace
+
+namespace geometric {
+
+// Each table: the reference, then the plain level and the x86 levels.
+constexpr KernelsByLevel<MirrorRowForm> kMirrorKernels = {
+    MirrorRow_C, MirrorRowInBlocks<ExchangeBlocks_Words>,
+#if FRAMEFX_X86
+    MirrorRowInBlocks<ExchangeBlocks_Words>, MirrorRowInBlocks<ExchangeBlocks_SSSE3>,
+    MirrorRowInBlocks<ExchangeBlocks_AVX2>, MirrorRowInBlocks<ExchangeBlocks_AVX2>,
 #endif
+};
+
+constexpr KernelsByLevel<MosaicForm> kMosaicKernels = {
+    Mosaic_C, Mosaic_RowCopies,
+#if FRAMEFX_X86
+    Mosaic_RowCopies, Mosaic_RowCopies, Mosaic_RowCopies, Mosaic_RowCopies,
+#endif
+};
+
+constexpr KernelsByLevel<SwapSegments> kFlipKernels = {
+    SwapSegments_C, SwapSegments_C,
+#if FRAMEFX_X86
+    SwapSegments_SSE2, SwapSegments_SSE2, SwapSegments_AVX2, SwapSegments_AVX2,
+#endif
+};
+
+constexpr KernelsByLevel<PaintLines> kVerticalLinesKernels = {
+    PaintLines_C, PaintLines_Fill,
+#if FRAMEFX_X86
+    PaintLines_Fill, PaintLines_Fill, PaintLines_Fill, PaintLines_Fill,
+#endif
+};
 
 constexpr KernelsByLevel<PaintRow> kHorizontalLinesKernels = {
-    PaintRow_C,
+    PaintRow_C, PaintRow_Fill,
 #if FRAMEFX_X86
     PaintRow_Fill, PaintRow_Fill, PaintRow_Fill, PaintRow_Fill,
 #endif
 };
 
-}  // namespace
+int MosaicBlockSide(int width, int height)
+{
+    return std::max(std::max(width, height) / kMosaicDivisor, kMosaicMinimumBlock);
+}
+
+void MosaicBlockRows(EffectWorkspace* workspace, int firstRow, int endRow)
+{
+    ChooseKernels(kMosaicKernels)(workspace, firstRow, endRow);
+}
+
+}  // namespace geometric
 
 void MirrorRow_C(uint8_t* row, int width, int regionLeft, int regionWidth)
 {
@@ -341,16 +329,6 @@ int CVideoEffect::Mosaic(EffectWorkspace* workspace, AVPicture* /*yuvView*/, int
         return 0;
     ChooseKernels(kMosaicKernels)(workspace, 0, workspace->height);
     return 0;
-}
-
-int MosaicBlockSide(int width, int height)
-{
-    return std::max(std::max(width, height) / kMosaicDivisor, kMosaicMinimumBlock);
-}
-
-void MosaicBlockRows(EffectWorkspace* workspace, int firstRow, int endRow)
-{
-    ChooseKernels(kMosaicKernels)(workspace, firstRow, endRow);
 }
 
 // Partners lie across the picture's centre line, not the rectangle's; a pair

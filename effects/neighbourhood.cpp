@@ -2,8 +2,8 @@
 // Effects that compute each pixel from itself and one or two neighbours. Each
 // visits its pixels in an order that reads every neighbour before changing
 // it, so one pass in place gives the bytes a copy of the picture would. The
-// rows go through kernels: the plain kernel (_C) is the reference, and every
-// fast form (in x86/neighbourhood.cpp) reads a block's neighbours before
+// rows go through kernels: the _C kernel is the reference, and every fast
+// form (in x86/neighbourhood.cpp) reads a block's neighbours before
 // storing the block, which keeps that order's result.
 #include <cstddef>
 #include <cstdint>
@@ -59,12 +59,46 @@ void ReliefRow_C(uint8_t* bytes, const uint8_t* neighbours, int count)
         bytes[byte] = ReliefValue(bytes[byte], neighbours[byte]);
 }
 
+namespace {
+
+template <NeighbourRow kVisitRow>
+void VisitRows(uint8_t* first, size_t rowBytes, int rows, int count)
+{
+    for (int y = 0; y < rows; ++y, first += rowBytes)
+        kVisitRow(first, first + rowBytes, count);
+}
+
+}  // namespace
+
+// Each table: the reference, then the plain level and the x86 levels.
+constexpr KernelsByLevel<ForwardRegion> kGrayEdgesKernels = {
+    VisitRows<GrayEdgesRow_C>, VisitRows<GrayEdgesRow_C>,
+#if FRAMEFX_X86
+    VisitRows<GrayEdgesRow_C>, VisitRows<GrayEdgesRow_SSSE3>, GrayEdgesRegion_AVX2,
+    GrayEdgesRegion_AVX512,
+#endif
+};
+
+constexpr KernelsByLevel<ForwardRegion> kEdgeSketchKernels = {
+    VisitRows<EdgeSketchRow_C>, VisitRows<EdgeSketchRow_C>,
+#if FRAMEFX_X86
+    VisitRows<EdgeSketchRow_C>, VisitRows<EdgeSketchRow_SSSE3>, EdgeSketchRegion_AVX2,
+    EdgeSketchRegion_AVX512,
+#endif
+};
+
+constexpr KernelsByLevel<ReliefRow> kReliefKernels = {
+    ReliefRow_C, ReliefRow_C,
+#if FRAMEFX_X86
+    ReliefRow_SSE2, ReliefRow_SSE2, ReliefRow_AVX2, ReliefRow_AVX512,
+#endif
+};
+
 }  // namespace neighbourhood
 
 namespace {
 
 using namespace neighbourhood;
-
 
 // The row is found once per row: a byte store may alias the workspace, so
 // reading its fields per pixel would reload them every time.
@@ -84,36 +118,6 @@ void VisitForward(EffectWorkspace* workspace, ForwardRegion visitRegion)
     visitRegion(PixelIn(RowAt(workspace, workspace->regionTop), workspace->regionLeft),
                 static_cast<size_t>(workspace->width) * 3, rows, count);
 }
-
-template <NeighbourRow kVisitRow>
-void VisitRows(uint8_t* first, size_t rowBytes, int rows, int count)
-{
-    for (int y = 0; y < rows; ++y, first += rowBytes)
-        kVisitRow(first, first + rowBytes, count);
-}
-
-constexpr KernelsByLevel<ForwardRegion> kGrayEdgesKernels = {
-    VisitRows<GrayEdgesRow_C>,
-#if FRAMEFX_X86
-    VisitRows<GrayEdgesRow_C>, VisitRows<GrayEdgesRow_SSSE3>, GrayEdgesRegion_AVX2,
-    GrayEdgesRegion_AVX512,
-#endif
-};
-
-constexpr KernelsByLevel<ForwardRegion> kEdgeSketchKernels = {
-    VisitRows<EdgeSketchRow_C>,
-#if FRAMEFX_X86
-    VisitRows<EdgeSketchRow_C>, VisitRows<EdgeSketchRow_SSSE3>, EdgeSketchRegion_AVX2,
-    EdgeSketchRegion_AVX512,
-#endif
-};
-
-constexpr KernelsByLevel<ReliefRow> kReliefKernels = {
-    ReliefRow_C,
-#if FRAMEFX_X86
-    ReliefRow_SSE2, ReliefRow_SSE2, ReliefRow_AVX2, ReliefRow_AVX512,
-#endif
-};
 
 }  // namespace
 

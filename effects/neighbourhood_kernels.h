@@ -62,4 +62,9 @@ void ReliefRow_AVX2(uint8_t* bytes, const uint8_t* neighbours, int count);
 void ReliefRow_AVX512(uint8_t* bytes, const uint8_t* neighbours, int count);
 #endif
 
+// The effects' forms, which their rows point at; both reliefs share theirs.
+extern const KernelsByLevel<ForwardRegion> kGrayEdgesKernels;
+extern const KernelsByLevel<ForwardRegion> kEdgeSketchKernels;
+extern const KernelsByLevel<ReliefRow> kReliefKernels;
+
 }  // namespace neighbourhood

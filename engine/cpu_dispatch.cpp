@@ -25,7 +25,8 @@ CpuLevel ReadCpuLevel()
     return CpuLevel::kPlain;
 }
 
-std::atomic<CpuLevel> levelCap{kHighestCpuLevel};
+// The highest slot ChooseKernels may read: 0 the references, 1 + a level.
+std::atomic<int> slotCap{1 + static_cast<int>(kHighestCpuLevel)};
 
 }  // namespace
 
@@ -35,12 +36,20 @@ CpuLevel DetectedCpuLevel()
     return detected;
 }
 
-CpuLevel ActiveCpuLevel()
+int ActiveFormSlot()
 {
-    return std::min(DetectedCpuLevel(), levelCap.load(std::memory_order_relaxed));
+    return std::min(1 + static_cast<int>(DetectedCpuLevel()),
+                    slotCap.load(std::memory_order_relaxed));
 }
 
-void CapCpuLevelForTesting(CpuLevel cap) { levelCap.store(cap, std::memory_order_relaxed); }
+CpuLevel ActiveCpuLevel() { return static_cast<CpuLevel>(std::max(ActiveFormSlot() - 1, 0)); }
+
+void CapCpuLevelForTesting(CpuLevel cap)
+{
+    slotCap.store(1 + static_cast<int>(cap), std::memory_order_relaxed);
+}
+
+void UseReferenceFormsForTesting() { slotCap.store(0, std::memory_order_relaxed); }
 
 const char* CpuLevelName(CpuLevel level)
 {

@@ -29,9 +29,3 @@ void RunEffectList_Sequential(CVideoEffect* effect, EffectWorkspace* workspace, 
 // in the list.
 void RunEffectList_Banded(CVideoEffect* effect, EffectWorkspace* workspace, AVPicture* view,
                           EffectListInput* input);
-
-// The mosaic's block side, and the mosaic over the block rows that start in
-// firstRow .. endRow - 1 (firstRow on a block row's start): the tiling is
-// the whole picture's.
-int MosaicBlockSide(int width, int height);
-void MosaicBlockRows(EffectWorkspace* workspace, int firstRow, int endRow);

@@ -38,27 +38,26 @@ using namespace tone;
 // The step's own, beside the mappings' below.
 using tone::MapRow;
 
-uint8_t ClampToByte(int64_t value)
+// A level's tone forms turn a step into the mapping its rows go through: a
+// row kernel and what it reads.
+using LumaForm = LumaMapping (*)(LumaStep step);
+using ChromaForm = ChromaMapping (*)(ChromaStep step);
+
+template <LumaRowKernel kRow>
+LumaMapping LumaMappingWith(LumaStep step)
 {
-    return static_cast<uint8_t>(std::min<int64_t>(std::max<int64_t>(value, 0), 255));
+    return {kRow, step, SampleTable(step), FixedPointForm(), WordForm()};
 }
 
-// Both divisions truncate toward zero. `gain` is Cp x Sp; limiting it only
-// matters where even d = 1 saturates, and keeps d x gain inside 64 bits.
-struct ChromaStep {
-    int64_t gain;
+template <ChromaRowKernel kRow>
+ChromaMapping ChromaMappingWith(ChromaStep step)
+{
+    const SampleTable table(step);
+    return {kRow, step, table, ShuffleTables(table), FixedPointForm(), WordForm()};
+}
 
-    uint8_t operator()(uint8_t sample) const
-    {
-        constexpr int64_t kSaturatingGain = INT64_C(1) << 40;
-        const int64_t limitedGain = std::min(std::max(gain, -kSaturatingGain), kSaturatingGain);
-        const int64_t distance = static_cast<int64_t>(sample) - 128;
-        const int64_t scaled = distance * limitedGain / 100;
-        const int64_t rounded = (scaled + 50) / 100;
-        return ClampToByte(rounded + 128);
-    }
-};
-
+// Only the x86 levels have kernels for the word and fixed-point forms.
+#if FRAMEFX_X86
 template <bool kTruncating>
 int32_t FixedPointSample(const FixedPointForm& form, int sample)
 {
@@ -156,6 +155,42 @@ bool FindWordForm(double slope, bool twoAddends, const SampleTable& table, WordF
     return false;
 }
 
+// The tables cost 256 scalar steps per call, the search for a word form at
+// most 16 x 256 more and that for a fixed-point form 14 x 256: little beside
+// a frame.
+//
+// Luma: (s - 16) x factor + offset. The word kernel takes over whenever the
+// step has a WordForm, and the fixed-point one, for an offset that is a whole
+// number, whenever it has a FixedPointForm.
+template <LumaRowKernel kRow, LumaRowKernel kFixedPointRow, LumaRowKernel kWordRow>
+LumaMapping LumaMappingSearched(LumaStep step)
+{
+    LumaMapping mapping = LumaMappingWith<kRow>(step);
+    const double offset = step.offset;
+    if (FindWordForm(step.factor, false, mapping.table, &mapping.words))
+        mapping.kernel = kWordRow;
+    else if (offset == std::floor(offset) && std::fabs(offset) < 512 &&
+             FindFixedPointForm<false>(step.factor, 16, static_cast<int64_t>(64 * offset), 0,
+                                       mapping.table, &mapping.fixedPoint))
+        mapping.kernel = kFixedPointRow;
+    return mapping;
+}
+
+// Chroma: the two truncating divisions by 100 come to 128 plus
+// (d x gain + 5000) / 10000 truncated, d = s - 128.
+template <ChromaRowKernel kRow, ChromaRowKernel kFixedPointRow, ChromaRowKernel kWordRow>
+ChromaMapping ChromaMappingSearched(ChromaStep step)
+{
+    ChromaMapping mapping = ChromaMappingWith<kRow>(step);
+    const double slope = static_cast<double>(step.gain) / 10000;
+    if (FindWordForm(slope, true, mapping.table, &mapping.words))
+        mapping.kernel = kWordRow;
+    else if (FindFixedPointForm<true>(slope, 128, 32, 128, mapping.table, &mapping.fixedPoint))
+        mapping.kernel = kFixedPointRow;
+    return mapping;
+}
+#endif
+
 void MapRow(const LumaMapping& mapping, uint8_t* row, int columns)
 {
     mapping.kernel(mapping, row, columns);
@@ -164,6 +199,17 @@ void MapRow(const LumaMapping& mapping, uint8_t* row, int columns)
 void MapRow(const ChromaMapping& mapping, uint8_t* row, int columns)
 {
     mapping.kernel(mapping, row, columns);
+}
+
+// The reference: the step computed for every sample.
+void LumaRow_C(const LumaMapping& mapping, uint8_t* row, int columns)
+{
+    tone::MapRow(mapping.step, row, columns);
+}
+
+void ChromaRow_C(const ChromaMapping& mapping, uint8_t* row, int columns)
+{
+    tone::MapRow(mapping.step, row, columns);
 }
 
 void LumaRow_Table(const LumaMapping& mapping, uint8_t* row, int columns)
@@ -176,65 +222,28 @@ void ChromaRow_Table(const ChromaMapping& mapping, uint8_t* row, int columns)
     LookupRow(mapping.table, row, columns);
 }
 
-// The fixed-point kernels, where a level has them, take over from the others
-// whenever the step has a FixedPointForm, and the word kernels from those
-// whenever it has a WordForm.
-struct ToneKernels {
-    LumaRowKernel luma;
-    ChromaRowKernel chroma;
-    LumaRowKernel lumaFixedPoint;
-    ChromaRowKernel chromaFixedPoint;
-    LumaRowKernel lumaWords;
-    ChromaRowKernel chromaWords;
-};
-
-constexpr KernelsByLevel<ToneKernels> kToneKernels = {
-    ToneKernels{LumaRow_Table, ChromaRow_Table, nullptr, nullptr, nullptr, nullptr},
+// Each table: the reference, then the plain level and the x86 levels.
+constexpr KernelsByLevel<LumaForm> kLumaForms = {
+    LumaMappingWith<LumaRow_C>, LumaMappingWith<LumaRow_Table>,
 #if FRAMEFX_X86
-    ToneKernels{LumaRow_SSE2, ChromaRow_Table, nullptr, nullptr, nullptr, nullptr},
-    ToneKernels{LumaRow_SSE2, ChromaRow_Table, nullptr, nullptr, nullptr, nullptr},
-    ToneKernels{LumaRow_AVX2, ChromaRow_AVX2, LumaFixedPointRow_AVX2, ChromaFixedPointRow_AVX2,
-                LumaWordRow_AVX2, ChromaWordRow_AVX2},
-    ToneKernels{LumaRow_AVX2, ChromaRow_AVX2, LumaFixedPointRow_AVX2, ChromaFixedPointRow_AVX2,
-                LumaWordRow_AVX2, ChromaWordRow_AVX2},
+    LumaMappingWith<LumaRow_SSE2>, LumaMappingWith<LumaRow_SSE2>,
+    LumaMappingSearched<LumaRow_AVX2, LumaFixedPointRow_AVX2, LumaWordRow_AVX2>,
+    LumaMappingSearched<LumaRow_AVX2, LumaFixedPointRow_AVX2, LumaWordRow_AVX2>,
 #endif
 };
 
-// The tables cost 256 scalar steps per call, the search for a word form at
-// most 16 x 256 more and that for a fixed-point form 14 x 256: little beside
-// a frame.
-//
-// Luma: (s - 16) x factor + offset, with an offset that is a whole number.
-LumaMapping FastMapping(LumaStep step)
-{
-    const ToneKernels& kernels = ChooseKernels(kToneKernels);
-    LumaMapping mapping = {kernels.luma, step, SampleTable(step), FixedPointForm(), WordForm()};
-    const double offset = step.offset;
-    if (kernels.lumaWords && FindWordForm(step.factor, false, mapping.table, &mapping.words))
-        mapping.kernel = kernels.lumaWords;
-    else if (kernels.lumaFixedPoint && offset == std::floor(offset) && std::fabs(offset) < 512 &&
-             FindFixedPointForm<false>(step.factor, 16, static_cast<int64_t>(64 * offset), 0,
-                                       mapping.table, &mapping.fixedPoint))
-        mapping.kernel = kernels.lumaFixedPoint;
-    return mapping;
-}
+constexpr KernelsByLevel<ChromaForm> kChromaForms = {
+    ChromaMappingWith<ChromaRow_C>, ChromaMappingWith<ChromaRow_Table>,
+#if FRAMEFX_X86
+    ChromaMappingWith<ChromaRow_Table>, ChromaMappingWith<ChromaRow_Table>,
+    ChromaMappingSearched<ChromaRow_AVX2, ChromaFixedPointRow_AVX2, ChromaWordRow_AVX2>,
+    ChromaMappingSearched<ChromaRow_AVX2, ChromaFixedPointRow_AVX2, ChromaWordRow_AVX2>,
+#endif
+};
 
-// Chroma: the two truncating divisions by 100 come to 128 plus
-// (d x gain + 5000) / 10000 truncated, d = s - 128.
-ChromaMapping FastMapping(ChromaStep step)
-{
-    const ToneKernels& kernels = ChooseKernels(kToneKernels);
-    const SampleTable table(step);
-    ChromaMapping mapping = {kernels.chroma, table, ShuffleTables(table), FixedPointForm(),
-                             WordForm()};
-    const double slope = static_cast<double>(step.gain) / 10000;
-    if (kernels.chromaWords && FindWordForm(slope, true, table, &mapping.words))
-        mapping.kernel = kernels.chromaWords;
-    else if (kernels.chromaFixedPoint &&
-             FindFixedPointForm<true>(slope, 128, 32, 128, table, &mapping.fixedPoint))
-        mapping.kernel = kernels.chromaFixedPoint;
-    return mapping;
-}
+LumaMapping FastMapping(LumaStep step) { return ChooseKernels(kLumaForms)(step); }
+
+ChromaMapping FastMapping(ChromaStep step) { return ChooseKernels(kChromaForms)(step); }
 
 template <typename Mapping>
 void MapLumaPlane(const EffectWorkspace& workspace, const AVPicture& view, const Mapping& mapping)

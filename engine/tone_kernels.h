@@ -30,6 +30,22 @@ struct LumaStep {
     }
 };
 
+// Both divisions truncate toward zero. `gain` is Cp x Sp; limiting it only
+// matters where even d = 1 saturates, and keeps d x gain inside 64 bits.
+struct ChromaStep {
+    int64_t gain;
+
+    uint8_t operator()(uint8_t sample) const
+    {
+        constexpr int64_t kSaturatingGain = INT64_C(1) << 40;
+        const int64_t limitedGain = std::min(std::max(gain, -kSaturatingGain), kSaturatingGain);
+        const int64_t distance = static_cast<int64_t>(sample) - 128;
+        const int64_t scaled = distance * limitedGain / 100;
+        const int64_t rounded = (scaled + 50) / 100;
+        return static_cast<uint8_t>(std::min<int64_t>(std::max<int64_t>(rounded + 128, 0), 255));
+    }
+};
+
 // A step evaluated once for each of the 256 samples: each new sample depends
 // on nothing but its old value, so the table gives the step's bytes.
 class SampleTable {
@@ -123,6 +139,7 @@ struct LumaMapping {
 
 struct ChromaMapping {
     ChromaRowKernel kernel;
+    ChromaStep step;
     SampleTable table;
     ShuffleTables shuffles;
     FixedPointForm fixedPoint;

@@ -9,7 +9,7 @@
 
 struct SwsContext;
 
-constexpr int kMaxEffects = 17;
+constexpr int kMaxEffects = FRAMEFX_EFFECT_COUNT;
 constexpr int kEffectTableSize = kMaxEffects + 1;
 
 struct EffectWorkspace {
@@ -69,5 +69,6 @@ public:
 using EffectRoutine = int (CVideoEffect::*)(EffectWorkspace* workspace, AVPicture* yuvView,
                                             int reserved);
 
-// Indexed by effect number 1..17; slot 0 and unwritten slots select nothing.
-extern const EffectRoutine EffectTable[kEffectTableSize];
+// Indexed by effect number 1 .. kMaxEffects, made from the effects' rows
+// (engine/effect_row.h); slot 0 selects nothing.
+extern const EffectRoutine (&EffectTable)[kEffectTableSize];

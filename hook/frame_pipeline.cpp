@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/cpu_dispatch.h"
 #include "engine/effect_list.h"
 #include "engine/video_effect.h"
 #include "hook/hook_context.h"
@@ -41,7 +42,7 @@ bool PackedBgrRowsMayBeIncomplete(int width, int height)
 // samples alone, so the others do not change.
 int PackedRgbConversionWidth(int width, int height, AVPixelFormat target)
 {
-#if defined(__x86_64__) || defined(__i386__)
+#if FRAMEFX_X86
     (void)height;
     (void)target;
     return width;

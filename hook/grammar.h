@@ -72,8 +72,46 @@ const char* VisitOptions(const OptionEntry* table, int argc, char** argv, const 
 // Decimal reading for Int64Kind: clamps to the 64-bit range instead of wrapping.
 int64_t ReadInt64(const char* text);
 
+// A text made at compile time from the effect count, so that the count alone
+// says how many effects the grammar's texts name.
+struct BuiltText {
+    char text[4 * FRAMEFX_EFFECT_COUNT + 64] = {};
+    int length = 0;
+
+    constexpr BuiltText Append(const char* more) const
+    {
+        BuiltText longer = *this;
+        while (*more)
+            longer.text[longer.length++] = *more++;
+        return longer;
+    }
+    constexpr BuiltText Append(int number) const
+    {
+        char digits[12] = {};
+        int count = 0;
+        do
+            digits[count++] = static_cast<char>('0' + number % 10);
+        while ((number /= 10) > 0);
+        BuiltText longer = *this;
+        while (count > 0)
+            longer.text[longer.length++] = digits[--count];
+        return longer;
+    }
+};
+
+// "1,2,...": every effect number in order.
+constexpr BuiltText EveryEffectNumber()
+{
+    BuiltText list = BuiltText().Append(1);
+    for (int number = 2; number <= FRAMEFX_EFFECT_COUNT; ++number)
+        list = list.Append(",").Append(number);
+    return list;
+}
+
+inline constexpr BuiltText kEveryEffectNumber = EveryEffectNumber();
+
 // The list that an empty -effectarray stands for: every effect in order.
-constexpr const char* kDefaultEffectList = "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17";
+constexpr const char* kDefaultEffectList = kEveryEffectNumber.text;
 
 // One comma-separated entry of an effect list: its text (up to the comma or
 // the end) and the number atoi reads from it.

@@ -28,7 +28,7 @@ struct InstanceSettings {
 
 // Splits an effect list at its commas and stores the first `count` numbers
 // (0 where the text has no piece), as Configure reads -effectarray and
-// -effectcount; a count outside 0..17 stores none.
+// -effectcount; a count outside 0..FRAMEFX_EFFECT_COUNT stores none.
 void StoreEffectList(InstanceSettings* settings, const char* text, int count);
 
 // A tone value as the workspace holds it: twice the option's, clamped to

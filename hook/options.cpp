@@ -26,6 +26,8 @@ int32_t optionEffectHeight = 0;
 namespace {
 constexpr int32_t kIntOption = TakesValue | IntKind;
 constexpr int32_t kTextOption = TakesValue | TextKind;
+constexpr BuiltText kEffectCountHelp =
+    BuiltText().Append("how many listed effects to apply, 0..").Append(FRAMEFX_EFFECT_COUNT);
 using namespace option_name;
 }  // namespace
 
@@ -35,8 +37,7 @@ const OptionEntry OptionTable[] = {
     {kType, kIntOption, &optionType, "effect type, 0..100 (stored only)", "type"},
     {kEffectArray, kTextOption, &optionEffectArray, "effect numbers separated by commas",
      "list"},
-    {kEffectCount, kIntOption, &optionEffectCount, "how many listed effects to apply, 0..17",
-     "count"},
+    {kEffectCount, kIntOption, &optionEffectCount, kEffectCountHelp.text, "count"},
     {kBrightness, kIntOption, &optionBrightness, "brightness added to luma", "value"},
     {kContrast, kIntOption, &optionContrast, "contrast in percent above 100", "value"},
     {kSaturation, kIntOption, &optionSaturation, "saturation in percent above 100", "value"},

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/effect_row.h"
 #include "framefx.h"
 #include "hook/grammar.h"
 #include "hook/typed_api.h"
@@ -317,11 +318,12 @@ FRAMEFX_API int FRAMEFX_CALL FramefxApplyOptions(const char* text, FramefxSettin
 
 FRAMEFX_API const char* FRAMEFX_CALL FramefxEffectName(int number)
 {
-    return number >= 1 && number <= FRAMEFX_EFFECT_COUNT ? kEffectNames[number] : nullptr;
+    const EffectRow* row = FindEffectRow(number);
+    return row ? row->name : nullptr;
 }
 
 FRAMEFX_API int FRAMEFX_CALL FramefxEffectDrawsRandomNumbers(int number)
 {
-    return number == FRAMEFX_EFFECT_DIFFUSE || number == FRAMEFX_EFFECT_SNOW ||
-           number == FRAMEFX_EFFECT_SCATTER;
+    const EffectRow* row = FindEffectRow(number);
+    return row && row->drawsRandomNumbers;
 }

@@ -3,6 +3,7 @@
 // last byte, row padding with any content, U and V line sizes apart. Process
 // must stay inside the planes and give the same picture whatever surrounds it.
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "frame_support.h"
+#include "engine/effect_row.h"
 #include "framefx.h"
 #include "hook/argument_vector.h"
 #include "tests/guarded_memory.h"
@@ -32,18 +34,33 @@ struct Configuration {
     bool lastPixelRectangle;  // a 1 x 1 effect rectangle at the frame's last pixel
 };
 
+struct EffectSelection {
+    std::string list;
+    int count;
+};
+
 // The effects that draw no random numbers, so that a frame's result can be
 // compared between calls.
-constexpr const char* kSteadyEffects = "1,3,4,5,6,7,8,10,12,13,14,15,16,17";
-constexpr int kSteadyEffectCount = 14;
+EffectSelection SteadyEffects()
+{
+    EffectSelection steady = {"", 0};
+    for (const EffectRow& row : kEffectRows) {
+        if (row.drawsRandomNumbers)
+            continue;
+        steady.list += (steady.count++ ? "," : "") + std::to_string(row.number);
+    }
+    return steady;
+}
+
+const EffectSelection kSteady = SteadyEffects();
 constexpr Tone kTone = {10, 20, -30};
 
 const Configuration kConfigurations[] = {
-    {"tone and every steady effect", kTone, kSteadyEffects, kSteadyEffectCount, false},
+    {"tone and every steady effect", kTone, kSteady.list.c_str(), kSteady.count, false},
     {"tone alone", kTone, "", 0, false},
     {"nothing", {0, 0, 0}, "", 0, false},
-    {"steady effects in a 1x1 rectangle at the last pixel", kTone, kSteadyEffects,
-     kSteadyEffectCount, true},
+    {"steady effects in a 1x1 rectangle at the last pixel", kTone, kSteady.list.c_str(),
+     kSteady.count, true},
 };
 
 // Every option named: option values persist from one Configure to the next.
@@ -137,6 +154,29 @@ private:
     bool ready_ = true;
 };
 
+// The instance run on `input` copied into guarded frames, against each guard
+// side in `sides`, gives the samples of `expected`.
+testing::AssertionResult GuardedFramesGive(Instance& instance, TestFrame& input,
+                                           TestFrame& expected,
+                                           std::initializer_list<GuardSide> sides,
+                                           const int (&lineSizes)[4] = {0, 0, 0, 0})
+{
+    for (GuardSide side : sides) {
+        GuardedFrame guarded(input.format(), input.width(), input.height(), side, lineSizes);
+        if (!guarded.ready())
+            return testing::AssertionFailure() << "no guarded frame";
+        guarded.CopyFrom(input);
+        instance.Process(guarded.picture(), input.format(), input.width(), input.height());
+        TestFrame result(input);
+        guarded.CopyTo(result);
+        if (result.Samples() != expected.Samples())
+            return testing::AssertionFailure()
+                   << "other samples "
+                   << (side == GuardSide::kAfter ? "ending at" : "starting after") << " a guard";
+    }
+    return testing::AssertionSuccess();
+}
+
 std::string Describe(AVPixelFormat format, int width, int height, const char* what)
 {
     return std::string(av_get_pix_fmt_name(format)) + " " + std::to_string(width) + "x" +
@@ -178,16 +218,8 @@ TEST_P(FrameBoundary, ProcessStaysInsidePlanesThatEndAtTheirLastByte)
             roomy.FillRandom(static_cast<uint32_t>(size.width * 131 + size.height));
             TestFrame expected(roomy);
             instance.Process(expected);
-            for (GuardSide side : {GuardSide::kAfter, GuardSide::kBefore}) {
-                GuardedFrame guarded(format, size.width, size.height, side);
-                ASSERT_TRUE(guarded.ready());
-                guarded.CopyFrom(roomy);
-                instance.Process(guarded.picture(), format, size.width, size.height);
-                TestFrame result(roomy);
-                guarded.CopyTo(result);
-                ASSERT_EQ(result.Samples(), expected.Samples())
-                    << (side == GuardSide::kAfter ? "ending at" : "starting after") << " a guard";
-            }
+            ASSERT_TRUE(GuardedFramesGive(instance, roomy, expected,
+                                          {GuardSide::kAfter, GuardSide::kBefore}));
         }
     }
 }
@@ -303,16 +335,8 @@ TEST(FrameBoundaryWholeGroups, UnstagedFramesMatchStagedOnes)
             instance.Process(staged);
             TestFrame original(format, size.width, size.height, 24);
             original.FillRandom(static_cast<uint32_t>(size.width + size.height));
-            for (GuardSide side : {GuardSide::kAfter, GuardSide::kBefore}) {
-                GuardedFrame guarded(format, size.width, size.height, side);
-                ASSERT_TRUE(guarded.ready());
-                guarded.CopyFrom(original);
-                instance.Process(guarded.picture(), format, size.width, size.height);
-                TestFrame result(original);
-                guarded.CopyTo(result);
-                ASSERT_EQ(result.Samples(), staged.Samples())
-                    << (side == GuardSide::kAfter ? "ending at" : "starting after") << " a guard";
-            }
+            ASSERT_TRUE(GuardedFramesGive(instance, original, staged,
+                                          {GuardSide::kAfter, GuardSide::kBefore}));
             for (int padding : {64, 128}) {
                 for (int fill : {0x00, 0xFF, -1}) {
                     TestFrame frame(format, size.width, size.height, padding);
@@ -354,14 +378,8 @@ TEST(FrameBoundaryChroma, UAndVLineSizesApart)
                 roomy.FillRandom(static_cast<uint32_t>(width + 10 * height));
                 TestFrame expected(roomy);
                 instance.Process(expected);
-                GuardedFrame guarded(AV_PIX_FMT_YUV420P, width, height, GuardSide::kAfter,
-                                     {lineSizes[0], lineSizes[1], lineSizes[2], 0});
-                ASSERT_TRUE(guarded.ready());
-                guarded.CopyFrom(roomy);
-                instance.Process(guarded.picture(), AV_PIX_FMT_YUV420P, width, height);
-                TestFrame result(roomy);
-                guarded.CopyTo(result);
-                EXPECT_EQ(result.Samples(), expected.Samples());
+                EXPECT_TRUE(GuardedFramesGive(instance, roomy, expected, {GuardSide::kAfter},
+                                              {lineSizes[0], lineSizes[1], lineSizes[2], 0}));
             }
         }
     }
@@ -380,7 +398,8 @@ TEST(InstanceLifecycle, EveryEffectOnSeveralFormats)
     for (AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_RGB24, AV_PIX_FMT_NV12,
                                  AV_PIX_FMT_YUYV422, AV_PIX_FMT_RGBA}) {
         for (FrameSize size : {FrameSize{33, 17}, FrameSize{16, 9}}) {
-            for (int effect = 1; effect <= 17; ++effect) {
+            for (const EffectRow& row : kEffectRows) {
+                const int effect = row.number;
                 SCOPED_TRACE(Describe(format, size.width, size.height, "effect") + " " +
                              std::to_string(effect));
                 const std::string list = std::to_string(effect);
@@ -392,8 +411,7 @@ TEST(InstanceLifecycle, EveryEffectOnSeveralFormats)
                 TestFrame second(original);
                 instance.Process(first);
                 instance.Process(second);
-                const bool random = effect == 2 || effect == 9 || effect == 11;
-                if (!random) {
+                if (!row.drawsRandomNumbers) {
                     EXPECT_EQ(first.Samples(), second.Samples());
                 }
             }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/effect_names.h"
+#include "engine/effect_row.h"
 #include "engine/video_effect.h"
 #include "framefx.h"
 #include "engine/clock.h"
@@ -139,11 +139,6 @@ std::vector<Rectangle> RectanglesFor(const EffectPicture& picture)
     return rectangles;
 }
 
-bool IsRandomEffect(int number)
-{
-    return number == 2 || number == 9 || number == 11;
-}
-
 // Runs effects on a generated BGR24 picture; returns false when the
 // rectangle is refused.
 bool RunEffects(const EffectPicture& size, const Rectangle& rectangle,
@@ -190,13 +185,12 @@ int64_t FixedClock()
 void PrintEffectChecksums()
 {
     std::vector<int> chain;
-    for (int number = 1; number < kEffectTableSize; ++number) {
-        if (!EffectTable[number])
-            continue;
-        if (!IsRandomEffect(number))
+    for (const EffectRow& row : kEffectRows) {
+        const int number = row.number;
+        if (!row.drawsRandomNumbers)
             chain.push_back(number);
-        const std::string label = std::to_string(number) + " " + kEffectNames[number];
-        const char* prefix = IsRandomEffect(number) ? "random effect" : "effect";
+        const std::string label = std::to_string(number) + " " + row.name;
+        const char* prefix = row.drawsRandomNumbers ? "random effect" : "effect";
         uint32_t seed = static_cast<uint32_t>(number) * 1000;
         for (const EffectPicture& size : kEffectPictures) {
             for (const Rectangle& rectangle : RectanglesFor(size)) {

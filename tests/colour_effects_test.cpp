@@ -17,11 +17,11 @@ extern "C" {
 
 namespace {
 
-constexpr int kGrayscale = 1;
-constexpr int kBlackWhite = 4;
-constexpr int kNegative = 5;
-constexpr int kOldPhoto = 8;
-constexpr int kVerticalFade = 10;
+constexpr int kGrayscale = FRAMEFX_EFFECT_GRAYSCALE;
+constexpr int kBlackWhite = FRAMEFX_EFFECT_BLACK_WHITE;
+constexpr int kNegative = FRAMEFX_EFFECT_NEGATIVE;
+constexpr int kOldPhoto = FRAMEFX_EFFECT_OLD_PHOTO;
+constexpr int kVerticalFade = FRAMEFX_EFFECT_VERTICAL_FADE;
 constexpr int kColourEffects[] = {kGrayscale, kBlackWhite, kNegative, kOldPhoto, kVerticalFade};
 
 Bgr RunOnPixel(int number, Bgr before)
@@ -154,8 +154,6 @@ TEST(ColourEffects, OnlyTheRectangleChanges)
         picture.SetRect(kLeft, kTop, kRegionWidth, 0);
         picture.Run(number);
         EXPECT_EQ(picture.Snapshot(), original);
-
-        EXPECT_EQ((picture.effect().*EffectTable[number])(nullptr, nullptr, 0), 0);
     }
 }
 

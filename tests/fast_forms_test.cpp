@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// Every dispatch level this machine runs gives the bytes of the plain forms,
-// for every effect that has fast forms.
+// Every dispatch level gives the bytes of the reference forms (_C), for every
+// effect whose row has a table of forms; a level this machine lacks is
+// reported as skipped, with the forms it leaves untested.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,16 +11,28 @@
 #include <string>
 #include <vector>
 
-#include "engine/effect_names.h"
+#include "engine/effect_row.h"
+#include "framefx.h"
 #include "tests/bgr_fixture.h"
 #include "tests/cpu_levels.h"
 #include "tests/guarded_memory.h"
 
 namespace {
 
-constexpr int kFastEffects[] = {1, 3, 4, 5, 6, 7, 8, 10, 12, 13, 14, 15, 16, 17};
-constexpr int kVerticalFade = 10;
-constexpr int kPerPixelEffects[] = {1, 4, 5, 8, kVerticalFade};
+constexpr int kVerticalFade = FRAMEFX_EFFECT_VERTICAL_FADE;
+constexpr int kPerPixelEffects[] = {FRAMEFX_EFFECT_GRAYSCALE, FRAMEFX_EFFECT_BLACK_WHITE,
+                                    FRAMEFX_EFFECT_NEGATIVE, FRAMEFX_EFFECT_OLD_PHOTO,
+                                    kVerticalFade};
+
+// The effects whose rows point at a table of forms.
+std::vector<int> EffectsWithForms()
+{
+    std::vector<int> numbers;
+    for (const EffectRow& row : kEffectRows)
+        if (row.fastForms)
+            numbers.push_back(row.number);
+    return numbers;
+}
 
 struct Rect {
     int left, top, width, height;
@@ -77,32 +90,41 @@ std::string FirstDifference(BgrFixture& fixture, const std::vector<uint8_t>& exp
     return text.str();
 }
 
-// Runs the effect on `original` at the plain level and at every other level
-// of the machine; true when they all agree.
-bool LevelsMatchPlain(BgrFixture& fixture, int number, const std::vector<uint8_t>& original)
+// Runs the effect on `original` with the reference forms and at `level`;
+// true when the two agree.
+bool LevelMatchesReference(BgrFixture& fixture, int number, CpuLevel level,
+                           const std::vector<uint8_t>& original)
 {
     std::vector<uint8_t> expected;
     {
-        ScopedCpuLevel plain(CpuLevel::kPlain);
+        ScopedReferenceForms reference;
         fixture.Restore(original);
         fixture.Run(number);
         expected = fixture.Snapshot();
     }
-    for (CpuLevel level : MachineCpuLevels()) {
-        if (level == CpuLevel::kPlain)
-            continue;
-        ScopedCpuLevel cap(level);
-        fixture.Restore(original);
-        fixture.Run(number);
-        const std::string difference = FirstDifference(fixture, expected);
-        if (!difference.empty()) {
-            ADD_FAILURE() << kEffectNames[number] << " at " << CpuLevelName(level) << ": "
-                          << difference;
-            return false;
-        }
-    }
-    return true;
+    ScopedCpuLevel cap(level);
+    fixture.Restore(original);
+    fixture.Run(number);
+    const std::string difference = FirstDifference(fixture, expected);
+    if (difference.empty())
+        return true;
+    ADD_FAILURE() << FindEffectRow(number)->name << " at " << CpuLevelName(level) << ": "
+                  << difference;
+    return false;
 }
+
+// One test per level of the processor family, the plain level included.
+class FastForms : public AtEveryCpuLevel {
+protected:
+    std::string Untested(CpuLevel level) const override
+    {
+        std::string effects;
+        for (const EffectRow& row : kEffectRows)
+            if (row.fastForms && row.fastForms->OwnFormAt(level))
+                effects += std::string(effects.empty() ? "" : ", ") + row.name;
+        return effects.empty() ? "" : "its forms of " + effects + " are";
+    }
+};
 
 std::string Describe(int width, int height, const Rect& rect)
 {
@@ -114,8 +136,9 @@ std::string Describe(int width, int height, const Rect& rect)
 
 // Every width up to 70 crosses the 16- and 32-pixel steps of the fast forms
 // and their tails; the pictures end (or start) at an inaccessible page.
-TEST(FastForms, MatchThePlainFormsOnSmallPictures)
+TEST_P(FastForms, MatchTheReferenceOnSmallPictures)
 {
+    const std::vector<int> effects = EffectsWithForms();
     std::mt19937 generator(1);
     const int heights[] = {1, 2, 3, 4, 7};
     for (int width = 1; width <= 70; ++width) {
@@ -127,16 +150,17 @@ TEST(FastForms, MatchThePlainFormsOnSmallPictures)
             const std::vector<uint8_t> original = fixture.Snapshot();
             for (const Rect& rect : RectanglesFor(width, height, generator)) {
                 fixture.SetRect(rect.left, rect.top, rect.width, rect.height);
-                for (int number : kFastEffects)
-                    ASSERT_TRUE(LevelsMatchPlain(fixture, number, original))
+                for (int number : effects)
+                    ASSERT_TRUE(LevelMatchesReference(fixture, number, GetParam(), original))
                         << Describe(width, height, rect);
             }
         }
     }
 }
 
-TEST(FastForms, MatchThePlainFormsOnWidePictures)
+TEST_P(FastForms, MatchTheReferenceOnWidePictures)
 {
+    const std::vector<int> effects = EffectsWithForms();
     std::mt19937 generator(2);
     // Past 4096 pixels the neighbourhood forms go down the rows in strips: a
     // last strip of 1 pixel, of one block and a bit, and a third strip.
@@ -151,8 +175,8 @@ TEST(FastForms, MatchThePlainFormsOnWidePictures)
         rects.push_back({width / 2 - 40, 0, 100, kHeight});     // across the centre line
         for (const Rect& rect : rects) {
             fixture.SetRect(rect.left, rect.top, rect.width, rect.height);
-            for (int number : kFastEffects)
-                ASSERT_TRUE(LevelsMatchPlain(fixture, number, original))
+            for (int number : effects)
+                ASSERT_TRUE(LevelMatchesReference(fixture, number, GetParam(), original))
                     << Describe(width, kHeight, rect);
         }
     }
@@ -160,7 +184,7 @@ TEST(FastForms, MatchThePlainFormsOnWidePictures)
 
 // All 2^24 pixel values, one per pixel of a 4096 x 4096 picture; the fade
 // scales them by thousands of different factors on the way.
-TEST(FastForms, RecolourEveryPixelValueAsThePlainForms)
+TEST_P(FastForms, RecolourEveryPixelValueAsTheReference)
 {
     constexpr int kSide = 4096;
     BgrFixture fixture(kSide, kSide);
@@ -171,30 +195,30 @@ TEST(FastForms, RecolourEveryPixelValueAsThePlainForms)
         original[3 * value + 2] = static_cast<uint8_t>(value >> 16);
     }
     for (int number : kPerPixelEffects)
-        EXPECT_TRUE(LevelsMatchPlain(fixture, number, original)) << kEffectNames[number];
+        EXPECT_TRUE(LevelMatchesReference(fixture, number, GetParam(), original));
     // Over 4096 rows every factor is a short binary fraction; 4095 rows give
     // factors whose products round.
     fixture.SetRect(0, 0, kSide, kSide - 1);
-    EXPECT_TRUE(LevelsMatchPlain(fixture, kVerticalFade, original));
+    EXPECT_TRUE(LevelMatchesReference(fixture, kVerticalFade, GetParam(), original));
 }
 
 // Wide rows may take a fixed-point multiply where it gives the float steps'
 // bytes; with 12 rows, row 7 is where it would not (108 x 7 / 12 is 63
 // exactly, the single-precision steps give 62).
-TEST(FastForms, FadeKeepsTheSinglePrecisionBytesOnWideRows)
+TEST_P(FastForms, FadeKeepsTheSinglePrecisionBytesOnWideRows)
 {
     BgrFixture fixture(1000, 12);
-    for (CpuLevel level : MachineCpuLevels()) {
-        SCOPED_TRACE(CpuLevelName(level));
-        ScopedCpuLevel cap(level);
-        fixture.Fill({108, 108, 108});
-        fixture.Run(kVerticalFade);
-        for (int x : {0, 500, 999}) {
-            EXPECT_EQ(fixture.Get(x, 7), (Bgr{62, 62, 62}));
-            EXPECT_EQ(fixture.Get(x, 6), (Bgr{54, 54, 54}));
-            EXPECT_EQ(fixture.Get(x, 11), (Bgr{99, 99, 99}));
-        }
+    ScopedCpuLevel cap(GetParam());
+    fixture.Fill({108, 108, 108});
+    fixture.Run(kVerticalFade);
+    for (int x : {0, 500, 999}) {
+        EXPECT_EQ(fixture.Get(x, 7), (Bgr{62, 62, 62}));
+        EXPECT_EQ(fixture.Get(x, 6), (Bgr{54, 54, 54}));
+        EXPECT_EQ(fixture.Get(x, 11), (Bgr{99, 99, 99}));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, FastForms, testing::ValuesIn(EveryCpuLevel()),
+                         CpuLevelTestName);
 
 }  // namespace

@@ -12,11 +12,11 @@
 
 namespace {
 
-constexpr int kMosaic = 12;
-constexpr int kMirrorLeftRight = 13;
-constexpr int kFlipUpDown = 14;
-constexpr int kVerticalLines = 15;
-constexpr int kHorizontalLines = 16;
+constexpr int kMosaic = FRAMEFX_EFFECT_MOSAIC;
+constexpr int kMirrorLeftRight = FRAMEFX_EFFECT_MIRROR_LEFT_RIGHT;
+constexpr int kFlipUpDown = FRAMEFX_EFFECT_FLIP_UP_DOWN;
+constexpr int kVerticalLines = FRAMEFX_EFFECT_VERTICAL_LINES;
+constexpr int kHorizontalLines = FRAMEFX_EFFECT_HORIZONTAL_LINES;
 constexpr Bgr kWhite = {255, 255, 255};
 constexpr Bgr kBackground = {10, 20, 30};
 
@@ -24,13 +24,6 @@ Bgr PixelOf(const std::vector<uint8_t>& picture, int width, int x, int y)
 {
     const size_t at = (static_cast<size_t>(y) * width + x) * 3;
     return {picture[at], picture[at + 1], picture[at + 2]};
-}
-
-TEST(GeometricEffects, NullWorkspaceDoesNothing)
-{
-    CVideoEffect effect;
-    for (int number : {kMosaic, kMirrorLeftRight, kFlipUpDown, kVerticalLines, kHorizontalLines})
-        EXPECT_EQ((effect.*EffectTable[number])(nullptr, nullptr, 0), 0) << number;
 }
 
 // Every pixel takes the colour of its block's sample pixel, blocks of side

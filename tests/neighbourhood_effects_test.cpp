@@ -5,14 +5,15 @@
 #include <cstdlib>
 #include <vector>
 
+#include "framefx.h"
 #include "tests/bgr_fixture.h"
 
 namespace {
 
-constexpr int kGrayEdges = 17;
-constexpr int kReliefLowerRight = 6;
-constexpr int kReliefUpperLeft = 7;
-constexpr int kEdgeSketch = 3;
+constexpr int kGrayEdges = FRAMEFX_EFFECT_GRAY_EDGES;
+constexpr int kReliefLowerRight = FRAMEFX_EFFECT_RELIEF_LOWER_RIGHT;
+constexpr int kReliefUpperLeft = FRAMEFX_EFFECT_RELIEF_UPPER_LEFT;
+constexpr int kEdgeSketch = FRAMEFX_EFFECT_EDGE_SKETCH;
 constexpr int kNeighbourhoodEffects[] = {kGrayEdges, kReliefLowerRight, kReliefUpperLeft,
                                          kEdgeSketch};
 
@@ -89,13 +90,6 @@ private:
     const std::vector<uint8_t>& picture_;
     int width_;
 };
-
-TEST(NeighbourhoodEffects, NullWorkspaceDoesNothing)
-{
-    CVideoEffect effect;
-    for (int number : kNeighbourhoodEffects)
-        EXPECT_EQ((effect.*EffectTable[number])(nullptr, nullptr, 0), 0) << number;
-}
 
 TEST(NeighbourhoodEffects, OneColourPictureTurnsFlatAndKeepsUnvisitedPixels)
 {

@@ -270,37 +270,37 @@ private:
     Values saved_;
 };
 
-TEST_F(PluginOptions, TableHasTheTwelveOptionsInOrder)
+// The table's twelve options in the order help texts list them, each storing
+// the value after it in its own variable and in no other.
+TEST_F(PluginOptions, EachOptionStoresItsValueInItsOwnVariable)
 {
     struct Row {
         const char* name;
-        int32_t flags;
-        void* variable;
+        int integer;  // its variable among Integer(0 .. 10), or -1 for the effect list
     };
     const Row expected[] = {
-        {"width", 0x81, &optionWidth},
-        {"height", 0x81, &optionHeight},
-        {"type", 0x81, &optionType},
-        {"effectarray", 0x09, &optionEffectArray},
-        {"effectcount", 0x81, &optionEffectCount},
-        {"brightness", 0x81, &optionBrightness},
-        {"contrast", 0x81, &optionContrast},
-        {"saturation", 0x81, &optionSaturation},
-        {"eleft", 0x81, &optionEffectLeft},
-        {"etop", 0x81, &optionEffectTop},
-        {"ewidth", 0x81, &optionEffectWidth},
-        {"eheight", 0x81, &optionEffectHeight},
+        {"width", 0},      {"height", 1},   {"type", 2},       {"effectarray", -1},
+        {"effectcount", 3}, {"brightness", 4}, {"contrast", 5}, {"saturation", 6},
+        {"eleft", 7},      {"etop", 8},     {"ewidth", 9},     {"eheight", 10},
     };
     int row = 0;
     for (; OptionTable[row].name; ++row) {
         ASSERT_LT(row, 12);
         EXPECT_STREQ(OptionTable[row].name, expected[row].name);
-        EXPECT_EQ(OptionTable[row].flags, expected[row].flags) << expected[row].name;
-        EXPECT_EQ(OptionTable[row].destination, expected[row].variable) << expected[row].name;
     }
     EXPECT_EQ(row, 12);
-    EXPECT_EQ(OptionTable[12].flags, 0);
-    EXPECT_EQ(OptionTable[12].destination, nullptr);
+    for (const Row& option : expected) {
+        SCOPED_TRACE(option.name);
+        for (int i = 0; i < 11; ++i)
+            *Integer(i) = 1000 + i;
+        SetOptionText(&optionEffectArray, "9");
+        const std::string dashed = std::string("-") + option.name;
+        Arguments arguments({dashed.c_str(), "37"});
+        ParseOptions(arguments.argc(), arguments.argv());
+        for (int i = 0; i < 11; ++i)
+            EXPECT_EQ(*Integer(i), i == option.integer ? 37 : 1000 + i) << "variable " << i;
+        EXPECT_STREQ(optionEffectArray, option.integer < 0 ? "37" : "9");
+    }
 }
 
 TEST_F(PluginOptions, ParsingChangesOnlyTheNamedOptions)
@@ -362,16 +362,17 @@ namespace {
 // untouched: the last value of each option, the default list, the count's range.
 TEST(ChangesFrames, FollowsTheValuesTheInstanceWouldStore)
 {
+    const std::string pastTheLastEffect = std::to_string(FRAMEFX_EFFECT_COUNT + 1);
     const struct {
         std::vector<std::string> options;
         bool changes;
     } cases[] = {
         {{}, false},
         {{"-effectcount", "1"}, true},  // the default list's first effect
-        {{"-effectarray", "0,18,x", "-effectcount", "3"}, false},
+        {{"-effectarray", "0," + pastTheLastEffect + ",x", "-effectcount", "3"}, false},
         {{"-effectarray", "0,5", "-effectcount", "2"}, true},
         {{"-effectarray", "5", "-effectcount", "2"}, true},
-        {{"-effectarray", "5", "-effectcount", "18"}, false},
+        {{"-effectarray", "5", "-effectcount", pastTheLastEffect}, false},
         {{"-effectarray", "5", "-effectcount", "-1"}, false},
         {{"-effectarray", "5", "-effectcount", "1", "-effectcount", "0"}, false},
         {{"-saturation", "1"}, true},

@@ -192,7 +192,8 @@ void ExpectEngineMatchesSteps(AVPixelFormat format, int width, int height, int p
 {
     SCOPED_TRACE(Describe(format, width, height));
     const Tone tone = {3, 5, -4};
-    Instance instance(width, height, "0,18,-3", 3, tone);
+    Instance instance(width, height, "0," + std::to_string(FRAMEFX_EFFECT_COUNT + 1) + ",-3", 3,
+                      tone);
     ASSERT_NE(instance.workspace(), nullptr);
     TestFrame frame(format, width, height, padding);
     frame.FillRandom(width * 1000 + height);

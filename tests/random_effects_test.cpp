@@ -18,9 +18,9 @@
 
 namespace {
 
-constexpr int kDiffuse = 2;
-constexpr int kSnow = 9;
-constexpr int kScatter = 11;
+constexpr int kDiffuse = FRAMEFX_EFFECT_DIFFUSE;
+constexpr int kSnow = FRAMEFX_EFFECT_SNOW;
+constexpr int kScatter = FRAMEFX_EFFECT_SCATTER;
 
 // Above 32 bits, so that only its low half can be the seed.
 constexpr int64_t kFixedSecond = 0x1'6abc'de01;
@@ -284,20 +284,6 @@ TEST(Scatter, CopiesAlongTheDiagonalClampedToThePicture)
         EXPECT_EQ(readOutside, test.readsOutside);
         EXPECT_EQ(after.Get(lastColumn, lastRow), before.Get(lastColumn, lastRow));
         ExpectUnchangedOutside(before, after, rect);
-    }
-}
-
-TEST(RandomEffects, NullWorkspaceNeitherDrawsNorSeeds)
-{
-    CVideoEffect effect;
-    const FixedClockScope clock(kFixedSecond);
-    for (int number : {kDiffuse, kSnow, kScatter}) {
-        SCOPED_TRACE(number);
-        constexpr unsigned kSeed = 4321;
-        std::srand(kSeed);
-        EXPECT_EQ((effect.*EffectTable[number])(nullptr, nullptr, 0), 0);
-        const int nextDraw = std::rand();
-        EXPECT_EQ(nextDraw, DrawAfter(kSeed, 0));
     }
 }
 

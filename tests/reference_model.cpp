@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/cpu_dispatch.h"
+
 extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/mem.h>
@@ -209,7 +211,7 @@ SwsContext* Scaler(int width, int height, AVPixelFormat from, AVPixelFormat to)
 // with room for it, and drops that column.
 int PackedRgbWidth(int width, int height, AVPixelFormat target)
 {
-#if defined(__x86_64__) || defined(__i386__)
+#if FRAMEFX_X86
     (void)height;
     (void)target;
     return width;

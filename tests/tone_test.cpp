@@ -267,10 +267,15 @@ TEST(AdjustTone, RefusesIncompleteInput)
     EXPECT_EQ(planes, before);
 }
 
-// The fast forms of every dispatch level the machine has against the plain
-// one, byte for byte, over random frame shapes, line sizes and tone values,
-// in range and far outside it.
-TEST(AdjustTone, FastFormsGiveTheDirectBytes)
+// The forms of each dispatch level against the reference, byte for byte,
+// over random frame shapes, line sizes and tone values, in range and far
+// outside it.
+class AdjustToneForms : public AtEveryCpuLevel {
+protected:
+    std::string Untested(CpuLevel) const override { return "its tone forms are"; }
+};
+
+TEST_P(AdjustToneForms, GiveTheDirectBytes)
 {
     std::mt19937 generator(22);
     auto toneValue = [&generator]() -> int32_t {
@@ -298,21 +303,18 @@ TEST(AdjustTone, FastFormsGiveTheDirectBytes)
         EffectWorkspace workspace = ToneWorkspace(width, height, tone);
         AVPicture view = direct.View();
         const int directResult = AdjustTone_C(&workspace, &view);
-        for (CpuLevel level : MachineCpuLevels()) {
-            SCOPED_TRACE(CpuLevelName(level));
-            const ScopedCpuLevel cap(level);
-            Planes fast = original;
-            ASSERT_EQ(Adjust(fast, width, height, tone), directResult);
-            ASSERT_EQ(fast, direct);
-        }
+        const ScopedCpuLevel cap(GetParam());
+        Planes fast = original;
+        ASSERT_EQ(Adjust(fast, width, height, tone), directResult);
+        ASSERT_EQ(fast, direct);
     }
 }
 
-// The vector and word-at-a-time row loops of every dispatch level against the
-// plain form at every width from 1 to 100 and a few large ones, so that each row tail length
-// occurs. The planes end at their last sample, so that the sanitizer build
-// catches any access past a row.
-TEST(AdjustTone, FastRowsGiveTheDirectBytesAtEveryWidth)
+// The vector and word-at-a-time row loops of each dispatch level against the
+// reference at every width from 1 to 100 and a few large ones, so that each
+// row tail length occurs. The planes end at their last sample, so that the
+// sanitizer build catches any access past a row.
+TEST_P(AdjustToneForms, GiveTheDirectBytesAtEveryWidth)
 {
     std::mt19937 generator(5);
     auto spread = [&generator](int range) {
@@ -349,18 +351,15 @@ TEST(AdjustTone, FastRowsGiveTheDirectBytesAtEveryWidth)
                                 {lumaStride, chromaStride, chromaStride, 0}};
             ASSERT_EQ(AdjustTone_C(&workspace, &direct), 0);
 
-            for (CpuLevel level : MachineCpuLevels()) {
-                SCOPED_TRACE(CpuLevelName(level));
-                const ScopedCpuLevel cap(level);
-                std::vector<uint8_t> fastLuma = luma, fastU = u, fastV = v;
-                ASSERT_EQ(Adjust({{fastLuma.data(), fastU.data(), fastV.data(), nullptr},
-                                  {lumaStride, chromaStride, chromaStride, 0}},
-                                 width, height, tone),
-                          0);
-                ASSERT_EQ(fastLuma, directLuma);
-                ASSERT_EQ(fastU, directU);
-                ASSERT_EQ(fastV, directV);
-            }
+            const ScopedCpuLevel cap(GetParam());
+            std::vector<uint8_t> fastLuma = luma, fastU = u, fastV = v;
+            ASSERT_EQ(Adjust({{fastLuma.data(), fastU.data(), fastV.data(), nullptr},
+                              {lumaStride, chromaStride, chromaStride, 0}},
+                             width, height, tone),
+                      0);
+            ASSERT_EQ(fastLuma, directLuma);
+            ASSERT_EQ(fastU, directU);
+            ASSERT_EQ(fastV, directV);
         }
     }
 }
@@ -369,7 +368,7 @@ TEST(AdjustTone, FastRowsGiveTheDirectBytesAtEveryWidth)
 // contrast option values from -128 to 128 and from -120 to 50 (Cp from -140 to
 // the cap of 200), with saturation cycling through a range so that the chroma
 // tables differ from pair to pair.
-TEST(AdjustTone, EveryFormGivesTheDirectBytesForEverySampleAndTonePair)
+TEST_P(AdjustToneForms, GiveTheDirectBytesForEverySampleAndTonePair)
 {
     // 288 luma columns: every sample in the vector part and a tail; U and V
     // rows of 144 share the 256 samples between them.
@@ -384,7 +383,7 @@ TEST(AdjustTone, EveryFormGivesTheDirectBytesForEverySampleAndTonePair)
         original.u[x] = static_cast<uint8_t>(x);
         original.v[x] = static_cast<uint8_t>(255 - x);
     }
-    const std::vector<CpuLevel> levels = MachineCpuLevels();
+    const ScopedCpuLevel cap(GetParam());
     int mismatches = 0;
     for (int brightness = -256; brightness <= 256; brightness += 2) {
         for (int contrast = -240; contrast <= 100; contrast += 2) {
@@ -394,18 +393,39 @@ TEST(AdjustTone, EveryFormGivesTheDirectBytesForEverySampleAndTonePair)
             EffectWorkspace workspace = ToneWorkspace(kWidth, kHeight, tone);
             AVPicture view = direct.View();
             AdjustTone_C(&workspace, &view);
-            for (CpuLevel level : levels) {
-                const ScopedCpuLevel cap(level);
-                Planes fast = original;
-                Adjust(fast, kWidth, kHeight, tone);
-                if (!(fast == direct) && ++mismatches <= 5)
-                    ADD_FAILURE() << CpuLevelName(level) << ": tone " << brightness << ", "
-                                  << contrast << ", " << saturation;
-            }
+            Planes fast = original;
+            Adjust(fast, kWidth, kHeight, tone);
+            if (!(fast == direct) && ++mismatches <= 5)
+                ADD_FAILURE() << "tone " << brightness << ", " << contrast << ", "
+                              << saturation;
         }
     }
     EXPECT_EQ(mismatches, 0);
 }
+
+// The reference slot of the tone's tables is the per-sample reference itself.
+TEST(AdjustTone, ReferenceFormsGiveTheDirectBytes)
+{
+    std::mt19937 generator(9);
+    for (int round = 0; round < 50; ++round) {
+        const Tone tone = {static_cast<int32_t>(generator() % 601) - 300,
+                           static_cast<int32_t>(generator() % 601) - 300,
+                           static_cast<int32_t>(generator() % 601) - 300};
+        const Planes original(37, 6, 19, 3, generator());
+        Planes direct = original;
+        EffectWorkspace workspace = ToneWorkspace(37, 6, tone);
+        AVPicture view = direct.View();
+        AdjustTone_C(&workspace, &view);
+        const ScopedReferenceForms reference;
+        Planes fast = original;
+        Adjust(fast, 37, 6, tone);
+        ASSERT_EQ(fast, direct) << "tone " << tone.brightness << ", " << tone.contrast << ", "
+                                << tone.saturation;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, AdjustToneForms, testing::ValuesIn(EveryCpuLevel()),
+                         CpuLevelTestName);
 
 // Configure doubles the option values before they reach the planes. In a
 // child process: the options are module-wide and persist.

@@ -46,10 +46,12 @@ def filter_parameters():
 
 
 def effect_names():
-    """The effect names the filter accepts in `effects`, in number order, lower case."""
+    """The effect names the filter accepts in `effects`, in number order, lower
+    case, and the effect count, both as the public header gives them."""
     header = open(os.path.join(source_dir, "include", "framefx.h")).read()
     macro = re.search(r"#define FRAMEFX_EFFECT_NAMES(.*?)\n\n", header, re.S).group(1)
-    return [name.lower() for name in re.findall(r'"(\w+)"', macro)]
+    count = int(re.search(r"^#define FRAMEFX_EFFECT_COUNT (\d+)$", header, re.M).group(1))
+    return [name.lower() for name in re.findall(r'"(\w+)"', macro)], count
 
 
 def close(a, b):
@@ -57,9 +59,9 @@ def close(a, b):
 
 
 parameters = filter_parameters()
-names = effect_names()
-if "effects" not in parameters or len(names) != 17:
-    fail("melt lists no effects parameter, or the header no seventeen effect names")
+names, effect_count = effect_names()
+if "effects" not in parameters or len(names) != effect_count:
+    fail("melt lists no effects parameter, or the header not %d effect names" % effect_count)
 
 # ---- Kdenlive
 kdenlive_file = os.path.join(source_dir, "frei0r", "kdenlive", "frei0r_framefx.xml")
@@ -118,7 +120,7 @@ for parameter in effect.iter("parameter"):
         values = parameter.get("paramlist", "").split(";")
         display = parameter.findtext("paramlistdisplay", "").split(",")
         if values != [""] + names:
-            fail("%s: the list is not 'none' and then the seventeen effects in order" % where)
+            fail("%s: the list is not 'none' and then the %d effects in order" % (where, effect_count))
         if len(display) != len(values):
             fail("%s: %d display names for %d values" % (where, len(display), len(values)))
         if parameter.get("default") != "":
@@ -166,7 +168,7 @@ for name in sorted((named | covered_names) & {"width", "height"}):
     fail("the editors address %s by name, which a saved project loses" % name)
 values = re.findall(r"value: '(\w*)'", ui)
 if values != [""] + names:
-    fail("Shotcut: the effect list is not 'none' and then the seventeen effects in order")
+    fail("Shotcut: the effect list is not 'none' and then the %d effects in order" % effect_count)
 
 if failures:
     print("%d failure(s)" % len(failures), file=sys.stderr)
