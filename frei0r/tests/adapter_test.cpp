@@ -13,6 +13,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -36,18 +37,38 @@ constexpr int kHeight = 30;
 
 using Frame = std::vector<uint32_t>;
 
-// The filter's parameters by index, as hosts address them.
-enum Parameter {
-    kArgs,
-    kEffects,
-    kBrightness,
-    kContrast,
-    kSaturation,
-    kRegionLeft,
-    kRegionTop,
-    kRegionWidth,
-    kRegionHeight,
+// The filter's parameters in the order hosts address them by index, with
+// the values a new instance starts from: the one list the tests read.
+struct ParameterDescription {
+    std::string_view name;
+    int type;
+    std::variant<const char*, double> initialValue;
 };
+constexpr ParameterDescription kParameters[] = {
+    {"args", F0R_PARAM_STRING, ""},        {"effects", F0R_PARAM_STRING, ""},
+    {"brightness", F0R_PARAM_DOUBLE, 0.5}, {"contrast", F0R_PARAM_DOUBLE, 0.5},
+    {"saturation", F0R_PARAM_DOUBLE, 0.5}, {"left", F0R_PARAM_DOUBLE, 0.0},
+    {"top", F0R_PARAM_DOUBLE, 0.0},        {"width", F0R_PARAM_DOUBLE, 1.0},
+    {"height", F0R_PARAM_DOUBLE, 1.0},
+};
+
+constexpr int ParameterIndex(std::string_view name)
+{
+    for (int index = 0; index < static_cast<int>(std::size(kParameters)); ++index)
+        if (kParameters[index].name == name)
+            return index;
+    throw "no such parameter";
+}
+
+constexpr int kArgs = ParameterIndex("args");
+constexpr int kEffects = ParameterIndex("effects");
+constexpr int kBrightness = ParameterIndex("brightness");
+constexpr int kContrast = ParameterIndex("contrast");
+constexpr int kSaturation = ParameterIndex("saturation");
+constexpr int kRegionLeft = ParameterIndex("left");
+constexpr int kRegionTop = ParameterIndex("top");
+constexpr int kRegionWidth = ParameterIndex("width");
+constexpr int kRegionHeight = ParameterIndex("height");
 
 struct Setting {
     int index;
@@ -347,28 +368,16 @@ TEST(Frei0rFilter, DescribesAnRgbaFilterWithItsParametersInOrder)
     EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
     EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
 
-    struct Expected {
-        const char* name;
-        int type;
-        std::variant<const char*, double> initialValue;
-    };
-    const Expected parameters[] = {
-        {"args", F0R_PARAM_STRING, ""},        {"effects", F0R_PARAM_STRING, ""},
-        {"brightness", F0R_PARAM_DOUBLE, 0.5}, {"contrast", F0R_PARAM_DOUBLE, 0.5},
-        {"saturation", F0R_PARAM_DOUBLE, 0.5}, {"left", F0R_PARAM_DOUBLE, 0.0},
-        {"top", F0R_PARAM_DOUBLE, 0.0},        {"width", F0R_PARAM_DOUBLE, 1.0},
-        {"height", F0R_PARAM_DOUBLE, 1.0},
-    };
-    ASSERT_EQ(info.num_params, static_cast<int>(std::size(parameters)));
+    ASSERT_EQ(info.num_params, static_cast<int>(std::size(kParameters)));
     // Hosts read the initial values from a new instance.
     f0r_instance_t instance = filter.construct(kWidth, kHeight);
     ASSERT_NE(instance, nullptr);
     for (int index = 0; index < info.num_params; ++index) {
-        const Expected& expected = parameters[index];
-        SCOPED_TRACE(expected.name);
+        const ParameterDescription& expected = kParameters[index];
+        SCOPED_TRACE(std::string(expected.name));
         f0r_param_info_t parameter = {};
         filter.getParamInfo(&parameter, index);
-        EXPECT_STREQ(parameter.name, expected.name);
+        EXPECT_EQ(parameter.name, expected.name);
         EXPECT_EQ(parameter.type, expected.type);
         ASSERT_NE(parameter.explanation, nullptr);
         EXPECT_GT(std::strlen(parameter.explanation), 20u);
