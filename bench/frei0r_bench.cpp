@@ -3,9 +3,7 @@
 // plug-in's own Process on the same frames, and the cost of a value that
 // changes on every frame (a keyframed parameter) in time and in heap.
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <malloc.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -54,26 +52,6 @@ FilterLibrary& Library()
 constexpr int kEffectsParameter = 1;
 constexpr int kBrightnessParameter = 2;
 
-// Whatever the filter or libswscale prints stays out of the runs.
-class QuietStderr {
-public:
-    QuietStderr() : saved_(dup(2))
-    {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
-        close(null);
-    }
-    ~QuietStderr()
-    {
-        dup2(saved_, 2);
-        close(saved_);
-    }
-    QuietStderr(const QuietStderr&) = delete;
-    QuietStderr& operator=(const QuietStderr&) = delete;
-
-private:
-    int saved_;
-};
 
 std::vector<uint32_t> RandomRgba(const FrameSize& size)
 {
@@ -111,7 +89,7 @@ void BenchUpdateAgainstProcess(benchmark::State& state, FrameSize size, bool inP
     argv.push_back(nullptr);
     void* context = nullptr;
     {
-        QuietStderr quiet;
+        DiscardedStderr quiet;
         Configure(&context, static_cast<int>(argv.size()) - 1, argv.data());
         // The first update configures the filter's instance.
         std::vector<uint32_t> warmUp(static_cast<size_t>(size.width) * size.height);
@@ -166,7 +144,7 @@ void BenchKeyframedUpdate(benchmark::State& state, FrameSize size)
     const std::vector<uint32_t> input = RandomRgba(size);
     std::vector<uint32_t> output(input.size());
 
-    QuietStderr quiet;
+    DiscardedStderr quiet;
     library.update(instance, 0, input.data(), output.data());
     const size_t heapBefore = mallinfo2().uordblks;
     const size_t residentBefore = ResidentBytes();

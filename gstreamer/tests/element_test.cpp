@@ -2,7 +2,6 @@
 // The framefx element in a harness: its frames against the library's own
 // Configure and Process on the same bytes, passthrough, controlled values,
 // new caps mid-stream and refused property values.
-#include <fcntl.h>
 #include <gst/check/gstharness.h>
 #include <gst/controller/gstdirectcontrolbinding.h>
 #include <gst/controller/gstinterpolationcontrolsource.h>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "framefx.h"
+#include "tests/resident_memory.h"
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -150,26 +150,6 @@ std::vector<uint8_t> BytesOf(GstBuffer* buffer)
     return bytes;
 }
 
-// Configure prints a line on standard error for every instance.
-class QuietStderr {
-public:
-    QuietStderr() : saved_(dup(2))
-    {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
-        close(null);
-    }
-    ~QuietStderr()
-    {
-        dup2(saved_, 2);
-        close(saved_);
-    }
-    QuietStderr(const QuietStderr&) = delete;
-    QuietStderr& operator=(const QuietStderr&) = delete;
-
-private:
-    int saved_;
-};
 
 // The library's own Configure and Process on the frame's bytes, given the
 // settings that reach the instance (the rectangle already inside the
@@ -197,7 +177,7 @@ std::vector<uint8_t> ProcessedByTheLibrary(const Frame& frame, const FramefxSett
     argv.push_back(nullptr);
     void* context = nullptr;
     {
-        QuietStderr quiet;
+        DiscardedStderr quiet;
         EXPECT_EQ(Configure(&context, static_cast<int>(options.size()), argv.data()), 0);
     }
 
